@@ -1,0 +1,97 @@
+// Whole-number conversion: the number grammar the settings file accepts, and
+// rounding halves to the even one.
+#include "controller/conversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "platform/errors.h"
+
+namespace intro {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void NotANumber(const std::string& subject, const std::string& text) {
+  throw RuntimeError(ErrorKind::NotANumber, subject, text);
+}
+
+}  // namespace
+
+double RoundHalfEven(double value) {
+  // nearbyint rounds in the current rounding mode, which is to nearest, ties to even.
+  return std::nearbyint(value);
+}
+
+double ParseNumber(const std::string& text, char decimalSeparator, const std::string& subject) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+
+  // Copy the number into the form from_chars reads: '.' as the separator, no '+'.
+  std::string normal;
+  std::size_t i = begin;
+  if (i < end && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') normal += '-';
+    ++i;
+  }
+  bool digits = false;
+  while (i < end && IsDigit(text[i])) normal += text[i++], digits = true;
+  if (i < end && text[i] == decimalSeparator) {
+    normal += '.';
+    ++i;
+    while (i < end && IsDigit(text[i])) normal += text[i++], digits = true;
+  }
+  if (!digits) NotANumber(subject, text);
+  bool negativeExponent = false;
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    normal += 'e';
+    ++i;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+      negativeExponent = text[i] == '-';
+      if (negativeExponent) normal += '-';
+      ++i;
+    }
+    bool exponentDigits = false;
+    while (i < end && IsDigit(text[i])) normal += text[i++], exponentDigits = true;
+    if (!exponentDigits) NotANumber(subject, text);
+  }
+  if (i != end) NotANumber(subject, text);
+
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small to tell from zero rounds to zero; too large fits nothing.
+    if (negativeExponent) return 0.0;
+    throw RuntimeError(ErrorKind::OutOfRange, subject, text);
+  }
+  if (ec != std::errc() || ptr != normal.data() + normal.size()) NotANumber(subject, text);
+  return value;
+}
+
+std::int16_t RoundToInt16(double value, const std::string& subject, const std::string& shownValue) {
+  const double rounded = RoundHalfEven(value);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw RuntimeError(ErrorKind::OutOfRange, subject, shownValue);
+  return static_cast<std::int16_t>(rounded);
+}
+
+std::int32_t RoundToInt32(double value, const std::string& subject, const std::string& shownValue) {
+  const double rounded = RoundHalfEven(value);
+  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
+    throw RuntimeError(ErrorKind::OutOfRange, subject, shownValue);
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::int16_t ToInt16(const std::string& text, char decimalSeparator, const std::string& subject) {
+  return RoundToInt16(ParseNumber(text, decimalSeparator, subject), subject, text);
+}
+
+std::string WholeNumberText(double value) {
+  return std::to_string(static_cast<long long>(value));
+}
+
+}  // namespace intro

@@ -1,0 +1,27 @@
+// Picture files decoded for the window: BMP, PNG, JPEG and GIF (first frame).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace intro {
+
+// The largest picture the program holds: each side at most this many pixels, and
+// at most kMaxPictureBytes of decoded pixels. Anything larger is refused before it
+// is decoded.
+constexpr std::int32_t kMaxPictureSide = 16384;
+constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} * 1024 * 1024;
+
+// Decodes the picture at path. Its HIMETRIC size is its pixel size at the screen's
+// resolution (dots per inch), so it is drawn at its natural size. Throws
+// RuntimeError(BadPicture) for a file that is not a readable picture and
+// RuntimeError(PictureTooLarge) for one beyond the limits above.
+Picture DecodePicture(const std::string& path, double dpiX, double dpiY);
+
+// The same, from bytes already in memory; name is what errors call it.
+Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const std::string& name, double dpiX,
+                           double dpiY);
+
+}  // namespace intro

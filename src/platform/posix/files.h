@@ -1,0 +1,28 @@
+// POSIX services of the program: the file-existence test, where the program lives,
+// and sleeping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace intro::posix {
+
+// True only for an existing regular file (or a link to one); false for a folder,
+// anything else, or nothing.
+bool IsRegularFile(const std::string& path);
+
+// The running program's own path, from /proc/self/exe; empty when unknown.
+std::string ExecutablePath();
+
+// Blocks the thread for the given time, resuming after signals.
+void SleepMilliseconds(std::uint32_t milliseconds);
+
+// The file-system object over IsRegularFile.
+class FileSystem : public FileSystemObject {
+ public:
+  bool FileExists(const std::string& path) override { return IsRegularFile(path); }
+};
+
+}  // namespace intro::posix

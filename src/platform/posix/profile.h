@@ -1,0 +1,21 @@
+// The private-profile (INI) functions on POSIX, behaving as Windows' do on real
+// files. Reads stream the file; a write changes only the bytes it must and replaces
+// the file atomically.
+#pragma once
+
+#include <cstdint>
+
+namespace intro::posix {
+
+// As GetPrivateProfileStringA: copies the value of key in section (or def when there
+// is none) into buffer, cut to size - 1 characters and zero-terminated; returns the
+// number of characters copied, without the terminating zero.
+std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
+                                      std::uint32_t size, const char* file);
+
+// As WritePrivateProfileStringA: sets key in section to value, adding the key or
+// the section (or the file) when missing. Returns non-zero on success; on failure
+// returns 0 and the file is as it was.
+std::int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
+
+}  // namespace intro::posix

@@ -1,0 +1,70 @@
+// Whole-number conversion and rounding of settings values.
+#include "controller/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace intro {
+namespace {
+
+struct Reads {
+  const char* text;
+  char decimal;
+  int expected;
+};
+
+TEST(WholeNumberConversion, ReadsNumbersRoundingHalvesToEven) {
+  const Reads cases[] = {
+      {"5", '.', 5},          {"  7 ", '.', 7},     {"+3", '.', 3},      {"-1", '.', -1},
+      {"2.5", '.', 2},        {"3.5", '.', 4},      {"0.5", '.', 0},     {"1.5", '.', 2},
+      {"-2.5", '.', -2},      {"2.51", '.', 3},     {".5", '.', 0},      {"7.", '.', 7},
+      {"1e2", '.', 100},      {"1E+3", '.', 1000},  {"25e-1", '.', 2},   {"1e-999", '.', 0},
+      {"32767", '.', 32767},  {"-32768", '.', -32768}, {"32767.4", '.', 32767}, {"-32768.5", '.', -32768},
+      {"2,5", ',', 2},        {"3,5", ',', 4},      {"\t9\t", '.', 9},   {"007", '.', 7},
+  };
+  for (const Reads& c : cases) {
+    EXPECT_EQ(ToInt16(c.text, c.decimal, "style"), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(WholeNumberConversion, RefusesTextThatIsNotANumber) {
+  const char* cases[] = {"",    "(undefined)", "abc", "1a",  "--1",  "+",   "1.2.3", "1e",  "e5",
+                         "1 2", "0x10",        "inf", "nan", "2,5",  " . ", "1e+",   "١",   "5\r"};
+  for (const char* text : cases) {
+    try {
+      ToInt16(text, '.', "splashtime");
+      ADD_FAILURE() << '"' << text << "\" was read as a number";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::NotANumber) << text;
+      EXPECT_EQ(e.subject, "splashtime");
+      EXPECT_EQ(e.text, text);
+    }
+  }
+}
+
+TEST(WholeNumberConversion, RefusesNumbersOutsideSixteenBits) {
+  const char* cases[] = {"32768", "-32769", "32767.5", "-32768.6", "1e5", "1e999", "99999999999999999999"};
+  for (const char* text : cases) {
+    try {
+      ToInt16(text, '.', "holdtime");
+      ADD_FAILURE() << '"' << text << "\" fitted";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::OutOfRange) << text;
+      EXPECT_EQ(e.subject, "holdtime");
+    }
+  }
+}
+
+TEST(Rounding, ThirtyTwoBitRangeAndHalvesToEven) {
+  EXPECT_EQ(RoundToInt32(2147483647.0, "holdtime", ""), 2147483647);
+  EXPECT_EQ(RoundToInt32(-2147483648.0, "holdtime", ""), -2147483647 - 1);
+  EXPECT_EQ(RoundToInt32(20.5, "holdtime", ""), 20);
+  EXPECT_EQ(RoundToInt32(21.5, "holdtime", ""), 22);
+  EXPECT_THROW(RoundToInt32(2147483647.5 + 1, "holdtime", ""), RuntimeError);
+  EXPECT_THROW(RoundToInt16(32767.5, "splashtime", ""), RuntimeError);
+  EXPECT_EQ(RoundToInt16(32766.5, "splashtime", ""), 32766);
+}
+
+}  // namespace
+}  // namespace intro
