@@ -29,6 +29,16 @@ std::string Reads(const std::string& text) {
   return text == kUndefined ? " is missing or empty" : " reads \"" + text + "\"";
 }
 
+// Shows the report under the program's name; the run has failed either way.
+int Report(FormsRuntime& runtime, const std::string& prompt) {
+  try {
+    runtime.MsgBox(prompt, runtime.ExeName());
+  } catch (...) {
+    // The report could not be shown; the status still says the run failed.
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::string ReportOf(const RuntimeError& e, const std::string& settingsFile) {
@@ -70,12 +80,10 @@ int RunProgram(FormsRuntime& runtime, WindowsApi& api) {
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const RuntimeError& error) {
-    try {
-      runtime.MsgBox(ReportOf(error, form.IniPath), runtime.ExeName());
-    } catch (...) {
-      // The report could not be shown; the status still says the run failed.
-    }
-    return 1;
+    return Report(runtime, ReportOf(error, form.IniPath));
+  } catch (const std::exception& error) {
+    // Out of memory and the like: nothing the settings can mend, but still reported.
+    return Report(runtime, std::string("The program failed: ") + error.what() + ".");
   }
 }
 

@@ -40,9 +40,10 @@ void frmSplash::Timer() {
       FadeDir = "Dn";
     } else if (FadeLvl == kOpaque) {
       // The hold: the window stays at the last level applied while the thread sleeps.
-      // A negative hold time means no pause rather than a near-endless one.
+      // A negative hold time means no pause, rather than the near-endless wait it
+      // would be as an unsigned time.
       const std::int32_t hold = RoundToInt32(HoldTime, "holdtime", WholeNumberText(HoldTime));
-      if (hold > 0) api_.Sleep(static_cast<std::uint32_t>(hold));
+      if (hold >= 0) api_.Sleep(static_cast<std::uint32_t>(hold));
     } else {
       MakeFade(rt_.hWnd(), FadeLvl);
     }

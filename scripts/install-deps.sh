@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever this project needs and the machine
+# lacks. Groups: linux (build and test the X11 program), win32 (cross-build the
+# Windows program and run it under Wine). Run as root; does nothing when all is there.
+set -euo pipefail
+
+linux_packages=(cmake g++ make libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev
+  xvfb x11-utils xdotool xauth imagemagick)
+win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip)
+
+wanted=()
+for group in "${@:-linux}"; do
+  case "$group" in
+    linux) wanted+=("${linux_packages[@]}") ;;
+    win32) wanted+=("${win32_packages[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (linux, win32)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: these Debian packages are missing: ${missing[*]}; install them as root" >&2
+  exit 1
+fi
+# Wine's 32-bit half needs the i386 architecture.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds both programs and runs every test: the unit tests and the end-to-end
+# tests of the Linux program, then the Windows program's unit tests and the same
+# end-to-end table under Wine. Installs what is missing first (as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-deps.sh linux win32
+
+echo "== Linux: build"
+cmake --preset linux -DINTRO_WERROR=ON >/dev/null
+cmake --build --preset linux -j"$jobs"
+echo "== Linux: unit and end-to-end tests"
+ctest --test-dir build/linux --output-on-failure -j"$jobs"
+
+if [ -f cmake/mingw-i686.cmake ]; then
+  echo "== Windows: build"
+  cmake --preset win32 -DINTRO_WERROR=ON >/dev/null
+  cmake --build --preset win32 -j"$jobs"
+  echo "== Windows: unit tests under Wine"
+  bash tests/wine/run.sh build/win32/tests/intro_unit_tests.exe
+fi
