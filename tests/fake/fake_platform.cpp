@@ -3,10 +3,21 @@
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
+#ifdef _WIN32
+// On Windows the settings files and file tests go through kernel32's own functions.
+#include "platform/win32/files.h"
+#else
 #include "platform/posix/files.h"
 #include "platform/posix/profile.h"
+#endif
 
 namespace intro::fake {
+
+#ifdef _WIN32
+namespace system_files = intro::win32;
+#else
+namespace system_files = intro::posix;
+#endif
 
 namespace {
 constexpr double kFakeDpi = 96.0;
@@ -18,7 +29,7 @@ class RecordingFileSystem : public FileSystemObject {
   bool FileExists(const std::string& path) override {
     platform_.calls.push_back("FileExists");
     platform_.fileTests.push_back(path);
-    const bool exists = posix::IsRegularFile(path);
+    const bool exists = system_files::IsRegularFile(path);
     if (platform_.afterFileExists) platform_.afterFileExists(path, exists);
     return exists;
   }
@@ -62,13 +73,13 @@ std::uint32_t FakePlatform::GetPrivateProfileStringA(const char* lpAppName, cons
                                                      const char* lpDefault, char* lpReturnedString,
                                                      std::uint32_t nSize, const char* lpFileName) {
   calls.push_back(std::string("GetPrivateProfileStringA:") + (lpKeyName != nullptr ? lpKeyName : ""));
-  return posix::GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
+  return system_files::GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
 }
 
 std::int32_t FakePlatform::WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName,
                                                       const char* lpString, const char* lpFileName) {
   calls.push_back(std::string("WritePrivateProfileStringA:") + (lpKeyName != nullptr ? lpKeyName : ""));
-  return posix::WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName);
+  return system_files::WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName);
 }
 
 std::int32_t FakePlatform::GetVersionExA(OsVersionInfo* info) {

@@ -245,8 +245,8 @@ TEST_F(StartUp, HoldTimeIsReadOrFilledIn) {
   };
   const std::string base = "[app]\nsplashpic=pic.bmp\nsplashtime=5\nstyle=0\n";
   const Case cases[] = {
-      {"", 21, base + "holdtime=21\n"},
-      {"holdtime=\n", 21, base + "holdtime=21\n"},
+      {"", 21, test::AfterProfileWrite(base + "holdtime=21\n")},
+      {"holdtime=\n", 21, test::AfterProfileWrite(base + "holdtime=21\n")},
       {"holdtime=300\n", 300, base + "holdtime=300\n"},
       {"holdtime=-40\n", -40, base + "holdtime=-40\n"},
       {"holdtime=2.5\n", 2, base + "holdtime=2.5\n"},
@@ -281,6 +281,9 @@ TEST_F(StartUp, HoldTimeTextThatDoesNotConvertStopsStartUp) {
 }
 
 TEST_F(StartUp, AHoldTimeThatCannotBeWrittenLeavesTheFileAndStartUpGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders have no write permission to take away, and Wine run as root writes read-only files";
+#endif
   const std::string ini = fake.appPath + "/intro.ini";
   const std::string bytes = Settings(kGood);
   for (const bool lockFolder : {false, true}) {

@@ -8,17 +8,42 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <random>
+#endif
 
 #include "fake/fake_platform.h"
 
 namespace intro::test {
+
+// As mkdtemp: replaces the trailing XXXXXX of pattern and makes that folder; null
+// when it cannot. Windows has no mkdtemp, so there the name is drawn at random
+// until one is free.
+inline char* MakeTempFolder(char* pattern) {
+#ifdef _WIN32
+  constexpr std::size_t kFilled = 6;
+  constexpr int kAttempts = 100;
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 draw{std::random_device{}()};
+  std::string name = pattern;
+  if (name.size() < kFilled) return nullptr;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (std::size_t i = name.size() - kFilled; i < name.size(); ++i) name[i] = kLetters[draw() % (sizeof kLetters - 1)];
+    std::error_code failed;
+    if (std::filesystem::create_directory(name, failed)) return std::copy(name.begin(), name.end(), pattern) - name.size();
+  }
+  return nullptr;
+#else
+  return ::mkdtemp(pattern);
+#endif
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "intro-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    path_ = MakeTempFolder(pattern.data()) != nullptr ? pattern : std::string();
   }
   ~TempDir() {
     std::error_code ignored;
@@ -38,6 +63,22 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// A settings file's text as the platform's profile writer leaves it after a write:
+// the POSIX writer keeps every other byte as it was; Windows' own rewrites the whole
+// file with CR LF line ends.
+inline std::string AfterProfileWrite(const std::string& text) {
+#ifdef _WIN32
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+#else
+  return text;
+#endif
 }
 
 inline std::string ReadFile(const std::string& path) {

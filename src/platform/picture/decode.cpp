@@ -3,9 +3,8 @@
 #include "platform/picture/decode.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/errors.h"
@@ -45,6 +44,30 @@ std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
   return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
 }
 
+std::uint32_t Little32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// The decoder fills the missing rows of a cut-off uncompressed bitmap with black
+// instead of failing; a picture that lacks part of its pixels is a damaged file, so
+// it is refused here. Compressed bitmaps and other formats report their own damage.
+bool BitmapIsCutOff(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kFileHeader = 14;
+  constexpr std::size_t kInfoHeaderMin = 40;
+  constexpr std::uint32_t kUncompressed = 0;
+  constexpr std::uint32_t kBitFields = 3;
+  if (size < kFileHeader + kInfoHeaderMin || data[0] != 'B' || data[1] != 'M') return false;
+  const std::uint32_t pixelOffset = Little32(data + 10);
+  const auto width = static_cast<std::int32_t>(Little32(data + 18));
+  const auto height = static_cast<std::int32_t>(Little32(data + 22));
+  const std::uint32_t bitsPerPixel = std::uint32_t{data[28]} | (std::uint32_t{data[29]} << 8);
+  const std::uint32_t compression = Little32(data + 30);
+  if (compression != kUncompressed && compression != kBitFields) return false;
+  const std::uint64_t rowBytes = (std::uint64_t{static_cast<std::uint32_t>(std::abs(width))} * bitsPerPixel + 31) / 32 * 4;
+  const std::uint64_t needed = pixelOffset + rowBytes * static_cast<std::uint32_t>(std::abs(height));
+  return needed > size;
+}
+
 std::string Reason() {
   const char* why = stbi_failure_reason();
   return why != nullptr ? why : "unknown format";
@@ -66,6 +89,7 @@ Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const st
       throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "more than 16384 pixels on a side");
     throw RuntimeError(ErrorKind::BadPicture, name, "", why);
   }
+  if (BitmapIsCutOff(data, size)) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is cut off");
   const std::int64_t bytes = std::int64_t{width} * height * 4;
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || bytes > kMaxPictureBytes) {
     throw RuntimeError(ErrorKind::PictureTooLarge, name, "",
@@ -90,18 +114,34 @@ Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const st
 }
 
 Picture DecodePicture(const std::string& path, double dpiX, double dpiY) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be opened");
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
+  // C stdio rather than C++ streams: the same bytes, and a program linked statically
+  // (the Windows one) takes in no stream and locale machinery, which would be most
+  // of its size. The path goes to fopen as it is: on Windows, an ANSI path.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be opened");
   // No picture format we read needs more than its decoded size plus headers; a file
-  // larger than the decoded limit is refused before it is read.
-  if (end > kMaxPictureBytes) throw RuntimeError(ErrorKind::PictureTooLarge, path, "", "the file is larger than 256 MB");
-  in.seekg(0, std::ios::beg);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(end));
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), end))
-    throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
+  // larger than the decoded limit is refused as soon as that much has been read.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<unsigned char> bytes;
+  bool tooLarge = false;
+  bool failed = false;
+  for (;;) {
+    const std::size_t have = bytes.size();
+    bytes.resize(have + kChunk);
+    const std::size_t got = std::fread(bytes.data() + have, 1, kChunk, file);
+    bytes.resize(have + got);
+    if (bytes.size() > static_cast<std::size_t>(kMaxPictureBytes)) {
+      tooLarge = true;
+      break;
+    }
+    if (got < kChunk) {
+      failed = std::ferror(file) != 0;
+      break;
+    }
+  }
+  std::fclose(file);
+  if (tooLarge) throw RuntimeError(ErrorKind::PictureTooLarge, path, "", "the file is larger than 256 MB");
+  if (failed) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
   return DecodePictureBytes(bytes.data(), bytes.size(), path, dpiX, dpiY);
 }
 

@@ -1,0 +1,48 @@
+// Fuzzes the picture decoder. The input is a picture file's bytes. Only
+// RuntimeError (BadPicture or PictureTooLarge) may come out; a decoded picture
+// keeps within the size limits, has one pixel per place, and its HIMETRIC size
+// is its pixel size at the resolution given.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+
+namespace {
+
+using intro::fuzz::Require;
+
+// A common screen resolution and one where a pixel is not a whole number of
+// HIMETRIC, so the rounding is exercised.
+constexpr double kDpiX = 96.0;
+constexpr double kDpiY = 120.0;
+constexpr double kHimetricPerInch = 2540.0;
+constexpr std::uint32_t kLargestPixel = 0xFFFFFF;  // 0x00RRGGBB
+constexpr std::int64_t kBytesPerPixel = 4;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  intro::Picture picture;
+  try {
+    picture = intro::DecodePictureBytes(data, size, "fuzz.bmp", kDpiX, kDpiY);
+  } catch (const intro::RuntimeError& e) {
+    Require(e.kind == intro::ErrorKind::BadPicture || e.kind == intro::ErrorKind::PictureTooLarge,
+            "a picture fails only as BadPicture or PictureTooLarge");
+    return 0;
+  }
+  const std::int64_t width = picture.widthPx;
+  const std::int64_t height = picture.heightPx;
+  Require(width >= 1 && width <= intro::kMaxPictureSide, "the width is within the limit");
+  Require(height >= 1 && height <= intro::kMaxPictureSide, "the height is within the limit");
+  Require(width * height * kBytesPerPixel <= intro::kMaxPictureBytes, "the decoded size is within the limit");
+  Require(picture.pixels.size() == static_cast<std::size_t>(width * height), "there is one pixel per place");
+  for (const std::uint32_t pixel : picture.pixels) Require(pixel <= kLargestPixel, "a pixel is red, green, blue");
+  Require(picture.Width == std::lround(static_cast<double>(width) * kHimetricPerInch / kDpiX),
+          "the HIMETRIC width is the pixel width at the resolution");
+  Require(picture.Height == std::lround(static_cast<double>(height) * kHimetricPerInch / kDpiY),
+          "the HIMETRIC height is the pixel height at the resolution");
+  return 0;
+}

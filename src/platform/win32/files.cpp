@@ -1,0 +1,22 @@
+// kernel32's file test and private-profile functions.
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
+#include "platform/win32/files.h"
+
+namespace intro::win32 {
+
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
+                                      std::uint32_t size, const char* file) {
+  return ::GetPrivateProfileStringA(section, key, def, buffer, size, file);
+}
+
+std::int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+  return ::WritePrivateProfileStringA(section, key, value, file);
+}
+
+}  // namespace intro::win32

@@ -1,0 +1,199 @@
+// The forms runtime over Win32. Units: the program speaks twips (1/1440 inch) for
+// the window and the screen; Windows speaks pixels; the screen's DPI converts.
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
+#include <cmath>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+#include "platform/win32/app_facts.h"
+#include "platform/win32/files.h"
+#include "platform/win32/forms_runtime.h"
+#include "platform/win32/splash_window.h"
+#include "platform/win32/tick_schedule.h"
+#include "platform/win32/tick_waiter.h"
+
+namespace intro::win32 {
+
+namespace {
+constexpr double kTwipsPerInch = 1440.0;
+constexpr int kDefaultDpi = 96;
+// The window's size at design, replaced at start-up by the picture's.
+constexpr float kDesignWidthTwips = 5415.0F;
+constexpr float kDesignHeightTwips = 3000.0F;
+constexpr char kPathSeparator = '\\';
+constexpr char kDefaultDecimal = '.';
+constexpr std::int32_t kLongestInterval = 65535;
+constexpr std::size_t kFirstPathBuffer = MAX_PATH;
+constexpr const char* kFileSystemProgId = "Scripting.FileSystemObject";
+// A message box as the forms runtime shows one: OK only, no icon; modal for the
+// whole program, which may have no window yet; brought to the front, since the
+// program was started from somewhere else and the user must see it.
+constexpr UINT kMessageBoxFlags = MB_OK | MB_SETFOREGROUND | MB_TASKMODAL;
+
+std::string ModulePath() {
+  std::vector<char> buffer(kFirstPathBuffer);
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);  // cut short: try again with room to spare
+  }
+}
+
+// The screen's resolution, in dots per inch. The manifest declares the program
+// DPI-aware, so this is the real resolution, not the 96 Windows pretends to
+// programs that are not.
+void ScreenDpi(double& x, double& y) {
+  const HDC screen = ::GetDC(nullptr);
+  const int dpiX = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  const int dpiY = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  x = dpiX > 0 ? dpiX : kDefaultDpi;
+  y = dpiY > 0 ? dpiY : kDefaultDpi;
+}
+
+bool SameProgId(const std::string& a, const std::string& b) {
+  // ProgIDs are looked up without regard to letter case, as COM's registry does.
+  return a.size() == b.size() &&
+         ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+bool DispatchWaitingMessages() {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+    if (message.message == WM_QUIT) return false;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  return true;
+}
+}  // namespace
+
+Win32Runtime::Win32Runtime() {
+  const ModuleName module = SplitModulePath(ModulePath());
+  appPath_ = module.folder;
+  exeName_ = module.name;
+  const char* commandLine = ::GetCommandLineA();
+  command_ = CommandText(commandLine != nullptr ? commandLine : "");
+  ScreenDpi(dpiX_, dpiY_);
+  window_ =
+      std::make_unique<SplashWindow>(exeName_, PixelSize{ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
+}
+
+Win32Runtime::~Win32Runtime() = default;
+
+char Win32Runtime::PathSeparator() { return kPathSeparator; }
+
+char Win32Runtime::DecimalSeparator() {
+  char decimal[4] = {};
+  const int length = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
+  return length > 1 ? decimal[0] : kDefaultDecimal;
+}
+
+std::unique_ptr<FileSystemObject> Win32Runtime::CreateObject(const std::string& progId) {
+  if (SameProgId(progId, kFileSystemProgId)) return std::make_unique<FileSystem>();
+  throw RuntimeError(ErrorKind::NoObject, progId, "", "no such object is known to this program");
+}
+
+void Win32Runtime::MsgBox(const std::string& prompt, const std::string& title) {
+  // No owner: the box stands on its own, also before the splash window exists.
+  ::MessageBoxA(nullptr, prompt.c_str(), title.c_str(), kMessageBoxFlags);
+}
+
+WindowHandle Win32Runtime::hWnd() { return FromHwnd(window_->Handle()); }
+
+Picture Win32Runtime::LoadPicture(const std::string& path) {
+  picturePath_ = path;
+  // The decoder opens the path with fopen: an ANSI path, as every path of the program is.
+  return DecodePicture(path, dpiX_, dpiY_);
+}
+
+void Win32Runtime::SetPicture(Picture picture) {
+  if (!window_->SetPicture(picture)) {
+    throw RuntimeError(ErrorKind::PictureTooLarge, picturePath_, "",
+                       "Windows cannot hold a bitmap of " + std::to_string(picture.widthPx) + " x " +
+                           std::to_string(picture.heightPx) + " pixels");
+  }
+}
+
+int Win32Runtime::ToPixelsX(float twips) const { return static_cast<int>(std::lround(twips * dpiX_ / kTwipsPerInch)); }
+int Win32Runtime::ToPixelsY(float twips) const { return static_cast<int>(std::lround(twips * dpiY_ / kTwipsPerInch)); }
+float Win32Runtime::ToTwipsX(int pixels) const { return static_cast<float>(pixels * kTwipsPerInch / dpiX_); }
+float Win32Runtime::ToTwipsY(int pixels) const { return static_cast<float>(pixels * kTwipsPerInch / dpiY_); }
+
+float Win32Runtime::Width() { return ToTwipsX(window_->Size().cx); }
+float Win32Runtime::Height() { return ToTwipsY(window_->Size().cy); }
+
+void Win32Runtime::SetWidth(float twips) { window_->Resize({ToPixelsX(twips), window_->Size().cy}); }
+void Win32Runtime::SetHeight(float twips) { window_->Resize({window_->Size().cx, ToPixelsY(twips)}); }
+
+void Win32Runtime::Move(float left, float top) { window_->MoveTo(ToPixelsX(left), ToPixelsY(top)); }
+
+void Win32Runtime::SetBorderStyle(std::int16_t) {
+  // The window is a WS_POPUP from its creation: border style 0, none, is what it
+  // already has. Any other value is accepted and ignored too: a splash never grows
+  // a frame, and the program only ever sets 0.
+}
+
+// The primary screen: the splash is centred on it, never on a desktop spanning
+// several monitors.
+float Win32Runtime::ScreenWidth() { return ToTwipsX(::GetSystemMetrics(SM_CXSCREEN)); }
+float Win32Runtime::ScreenHeight() { return ToTwipsY(::GetSystemMetrics(SM_CYSCREEN)); }
+
+void Win32Runtime::SetTimerInterval(std::int32_t milliseconds) {
+  if (milliseconds < 0 || milliseconds > kLongestInterval) {
+    throw RuntimeError(ErrorKind::IntervalRefused, "timer interval", std::to_string(milliseconds),
+                       "the timer takes 0 to 65535 ms");
+  }
+  interval_ = milliseconds;
+}
+
+void Win32Runtime::UnloadForm() {
+  if (unloaded_) return;
+  std::int16_t cancel = 0;
+  if (events_ != nullptr) events_->Unload(cancel);
+  if (cancel != 0) return;  // the handler kept the window
+  window_->Destroy();
+  unloaded_ = true;
+}
+
+void Win32Runtime::Run(FormEvents& form) {
+  events_ = &form;
+  window_->Show();
+  try {
+    RunTicks(form);
+  } catch (...) {
+    // The report of the fault comes next; a topmost splash must not hide it.
+    window_->Destroy();
+    throw;
+  }
+}
+
+void Win32Runtime::RunTicks(FormEvents& form) {
+  TickWaiter waiter;
+  const std::int64_t countsPerSecond = waiter.CountsPerSecond();
+  std::int32_t runningInterval = interval_;
+  std::int64_t start = waiter.Now();
+  std::int64_t period = MillisecondsToCounts(RunningIntervalMs(runningInterval), countsPerSecond);
+  std::int64_t due = start + period;
+  while (!unloaded_ && window_->Alive()) {
+    waiter.WaitUntil(due);
+    if (!DispatchWaitingMessages()) return;
+    if (unloaded_ || !window_->Alive()) return;
+    if (waiter.Now() < due) continue;  // woken by a message, not by the timer
+    form.Timer();
+    if (interval_ != runningInterval) {
+      // A new interval starts the count afresh from now, as a timer that is reset.
+      runningInterval = interval_;
+      start = waiter.Now();
+      period = MillisecondsToCounts(RunningIntervalMs(runningInterval), countsPerSecond);
+    }
+    // Ticks missed while the handler ran (the hold, say) merge into the next one.
+    due = NextDue(start, period, waiter.Now());
+  }
+}
+
+}  // namespace intro::win32

@@ -1,0 +1,64 @@
+// The forms runtime over Win32: the application's facts, the splash window, its
+// timer and event loop, pictures, the screen and message boxes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace intro::win32 {
+
+class SplashWindow;
+
+class Win32Runtime : public FormsRuntime {
+ public:
+  Win32Runtime();
+  ~Win32Runtime() override;
+
+  std::string AppPath() override { return appPath_; }
+  std::string ExeName() override { return exeName_; }
+  std::string Command() override { return command_; }
+  char PathSeparator() override;
+  char DecimalSeparator() override;
+  std::unique_ptr<FileSystemObject> CreateObject(const std::string& progId) override;
+  void MsgBox(const std::string& prompt, const std::string& title) override;
+
+  WindowHandle hWnd() override;
+  Picture LoadPicture(const std::string& path) override;
+  void SetPicture(Picture picture) override;
+  float Width() override;
+  float Height() override;
+  void SetWidth(float twips) override;
+  void SetHeight(float twips) override;
+  void Move(float left, float top) override;
+  void SetBorderStyle(std::int16_t style) override;
+
+  float ScreenWidth() override;
+  float ScreenHeight() override;
+
+  std::int32_t TimerInterval() override { return interval_; }
+  void SetTimerInterval(std::int32_t milliseconds) override;
+  void UnloadForm() override;
+  void Run(FormEvents& form) override;
+
+ private:
+  int ToPixelsX(float twips) const;
+  int ToPixelsY(float twips) const;
+  float ToTwipsX(int pixels) const;
+  float ToTwipsY(int pixels) const;
+  void RunTicks(FormEvents& form);
+
+  std::string appPath_;
+  std::string exeName_;
+  std::string command_;
+  double dpiX_;
+  double dpiY_;
+  std::unique_ptr<SplashWindow> window_;
+  std::string picturePath_;  // the last picture loaded, for errors about it
+  std::int32_t interval_ = 0;
+  FormEvents* events_ = nullptr;
+  bool unloaded_ = false;
+};
+
+}  // namespace intro::win32

@@ -1,0 +1,169 @@
+// The splash window's class, creation, painting and teardown. Raymond Chen's
+// scratch-program shape: one handler per message, everything else to DefWindowProc.
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
+#include <cstring>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/win32/splash_window.h"
+
+namespace intro::win32 {
+
+namespace {
+constexpr const char* kClassName = "IntroSplashWindow";
+// The design's background: light grey, shown wherever the picture does not reach.
+constexpr BYTE kGrey = 192;
+constexpr WORD kPlanes = 1;
+constexpr WORD kBitsPerPixel = 32;  // one 0x00RRGGBB word a pixel, as our pictures hold them
+
+// No title bar, no frame, no control box: a splash shows nothing but its picture.
+constexpr DWORD kStyle = WS_POPUP;
+// A tool window gets no taskbar button, which a splash must not have.
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
+// Resizing and moving never change the stacking order or take the focus: the
+// stacking is the program's own business (SetWindowPos with HWND_TOPMOST), and a
+// splash must not steal the keyboard from what the user is doing.
+constexpr UINT kResizeFlags = intro::SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+constexpr UINT kMoveFlags = intro::SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+}  // namespace
+
+SplashWindow::SplashWindow(std::string title, PixelSize designSize)
+    : title_(std::move(title)), designSize_(designSize), instance_(::GetModuleHandleA(nullptr)) {}
+
+SplashWindow::~SplashWindow() {
+  Destroy();
+  ReleasePicture();
+  if (windowClass_ != 0) ::UnregisterClassA(kClassName, instance_);
+  if (background_ != nullptr) ::DeleteObject(background_);
+}
+
+HWND SplashWindow::Handle() {
+  if (!created_) Create();
+  return hwnd_;
+}
+
+void SplashWindow::Create() {
+  created_ = true;
+  background_ = ::CreateSolidBrush(RGB(kGrey, kGrey, kGrey));
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &SplashWindow::Procedure;
+  windowClass.hInstance = instance_;
+  windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = background_;
+  windowClass.lpszClassName = kClassName;
+  windowClass_ = ::RegisterClassExA(&windowClass);
+  // Created hidden: Load sizes, places and layers it first, and the runtime shows it
+  // when Load has returned. The place is replaced by the centred one at start-up.
+  hwnd_ = ::CreateWindowExA(kExStyle, kClassName, title_.c_str(), kStyle, 0, 0, designSize_.cx, designSize_.cy, nullptr,
+                            nullptr, instance_, this);
+  if (hwnd_ == nullptr) {
+    throw RuntimeError(ErrorKind::PlatformFailure, "The splash window", "cannot be created",
+                       "Windows error " + std::to_string(::GetLastError()));
+  }
+}
+
+LRESULT CALLBACK SplashWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    // Ties the window to its object, so the handlers below can reach it.
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<SplashWindow*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcA(hwnd, message, wParam, lParam);
+
+  switch (message) {
+    case WM_PAINT:
+      // The picture from the top-left corner at its natural size; the class's grey
+      // brush has already filled the rest.
+      self->Paint();
+      return 0;
+    case WM_NCDESTROY:
+      // Gone, whoever destroyed it: the event loop ends when it sees this.
+      self->hwnd_ = nullptr;
+      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  // Clicks and keys do nothing: the splash takes no input.
+  return ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void SplashWindow::Paint() {
+  PAINTSTRUCT paint;
+  const HDC dc = ::BeginPaint(hwnd_, &paint);
+  if (dc != nullptr && pictureDc_ != nullptr) {
+    ::BitBlt(dc, 0, 0, pictureSize_.cx, pictureSize_.cy, pictureDc_, 0, 0, SRCCOPY);
+  }
+  ::EndPaint(hwnd_, &paint);
+}
+
+bool SplashWindow::SetPicture(const Picture& picture) {
+  ReleasePicture();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = picture.widthPx;
+  info.bmiHeader.biHeight = -picture.heightPx;  // negative: rows top to bottom, as the picture holds them
+  info.bmiHeader.biPlanes = kPlanes;
+  info.bmiHeader.biBitCount = kBitsPerPixel;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  pictureBitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (pictureBitmap_ == nullptr || bits == nullptr) {
+    ReleasePicture();
+    return false;
+  }
+  // 0x00RRGGBB in memory is blue, green, red, zero: the layout of a 32-bit DIB.
+  std::memcpy(bits, picture.pixels.data(), picture.pixels.size() * sizeof picture.pixels[0]);
+  pictureDc_ = ::CreateCompatibleDC(nullptr);
+  if (pictureDc_ == nullptr) {
+    ReleasePicture();
+    return false;
+  }
+  dcOriginalBitmap_ = ::SelectObject(pictureDc_, pictureBitmap_);
+  pictureSize_ = {picture.widthPx, picture.heightPx};
+  if (hwnd_ != nullptr) ::InvalidateRect(hwnd_, nullptr, TRUE);
+  return true;
+}
+
+void SplashWindow::ReleasePicture() {
+  if (pictureDc_ != nullptr) {
+    ::SelectObject(pictureDc_, dcOriginalBitmap_);
+    ::DeleteDC(pictureDc_);
+    pictureDc_ = nullptr;
+  }
+  if (pictureBitmap_ != nullptr) {
+    ::DeleteObject(pictureBitmap_);
+    pictureBitmap_ = nullptr;
+  }
+  pictureSize_ = {0, 0};
+}
+
+PixelSize SplashWindow::Size() {
+  RECT rect{};
+  if (Handle() == nullptr || ::GetWindowRect(hwnd_, &rect) == 0) return {0, 0};
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void SplashWindow::Resize(PixelSize size) {
+  if (Handle() != nullptr) ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, kResizeFlags);
+}
+
+void SplashWindow::MoveTo(int x, int y) {
+  if (Handle() != nullptr) ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, kMoveFlags);
+}
+
+void SplashWindow::Show() {
+  // Shown without taking the focus: the splash takes no input.
+  if (Handle() == nullptr) return;
+  ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+  ::UpdateWindow(hwnd_);
+}
+
+void SplashWindow::Destroy() {
+  if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+}
+
+}  // namespace intro::win32

@@ -1,0 +1,206 @@
+// The X connection: opened once, with handlers that keep X errors from ending the
+// program and a lost connection from hanging it; the facts read from the server
+// at start; waiting for its events; and the property edits both windows use.
+#include "platform/x11/display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace intro::x11 {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr int kFormat32 = 32;
+constexpr int kFormat8 = 8;
+constexpr int kTrueColorDepth = 24;
+constexpr int kRandrMonitorsMajor = 1;
+constexpr int kRandrMonitorsMinor = 5;
+const char* const kClassName = "intro";
+
+struct AtomName {
+  const char* name;
+  Atom Atoms::*member;
+};
+const AtomName kAtomNames[] = {
+    {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
+    {"_NET_WM_WINDOW_TYPE", &Atoms::netWmWindowType},
+    {"_NET_WM_WINDOW_TYPE_SPLASH", &Atoms::netWmWindowTypeSplash},
+    {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::netWmWindowTypeDialog},
+    {"_NET_WM_STATE", &Atoms::netWmState},
+    {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},
+    {"_NET_WM_STATE_SKIP_PAGER", &Atoms::netWmStateSkipPager},
+    {"_NET_WM_STATE_ABOVE", &Atoms::netWmStateAbove},
+    {"_NET_WM_NAME", &Atoms::netWmName},
+    {"UTF8_STRING", &Atoms::utf8String},
+    {"_NET_WM_WINDOW_OPACITY", &Atoms::netWmWindowOpacity},
+    {"_NET_SUPPORTING_WM_CHECK", &Atoms::netSupportingWmCheck},
+    {"WM_PROTOCOLS", &Atoms::wmProtocols},
+    {"WM_DELETE_WINDOW", &Atoms::wmDeleteWindow},
+};
+
+// Errors the server reports for our requests (a window gone by the time a property
+// edit arrives, an atom it does not know) change nothing the program can act on:
+// the window simply stays as it was. Xlib's default handler would end the program.
+int IgnoreError(::Display*, XErrorEvent*) { return 0; }
+
+// Xlib cannot go on after the connection is gone; end with a line that says why
+// rather than hang or die silently.
+int ConnectionLost(::Display*) {
+  std::fputs("intro: the connection to the X server was lost\n", stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
+}
+
+std::unique_ptr<Connection> Connection::Open() {
+  ::Display* opened = XOpenDisplay(nullptr);
+  if (opened == nullptr) return nullptr;
+  XSetErrorHandler(IgnoreError);
+  XSetIOErrorHandler(ConnectionLost);
+  return std::unique_ptr<Connection>(new Connection(opened));
+}
+
+Connection::Connection(::Display* opened)
+    : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
+  std::vector<char*> names;
+  for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  std::vector<Atom> values(names.size(), None);
+  XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
+  for (std::size_t i = 0; i < values.size(); ++i) atoms.*kAtomNames[i].member = values[i];
+  ChooseVisual();
+  ReadResolution();
+  FindMonitor();
+  int shapeEvent = 0;
+  int shapeError = 0;
+  hasShape = XShapeQueryExtension(display, &shapeEvent, &shapeError) != 0;
+}
+
+Connection::~Connection() {
+  if (ownColormap_) XFreeColormap(display, colormap);
+  XCloseDisplay(display);
+}
+
+void Connection::ChooseVisual() {
+  visual = DefaultVisual(display, screen);
+  depth = DefaultDepth(display, screen);
+  colormap = DefaultColormap(display, screen);
+  // The pixels are converted for a TrueColor visual; on a server whose default is
+  // another class, draw with a 24-bit TrueColor visual if it has one.
+  XVisualInfo info{};
+  if (visual->c_class != TrueColor && XMatchVisualInfo(display, screen, kTrueColorDepth, TrueColor, &info) != 0) {
+    visual = info.visual;
+    depth = info.depth;
+    colormap = XCreateColormap(display, root, visual, AllocNone);
+    ownColormap_ = true;
+  }
+  format = {static_cast<std::uint32_t>(visual->red_mask), static_cast<std::uint32_t>(visual->green_mask),
+            static_cast<std::uint32_t>(visual->blue_mask), depth};
+}
+
+void Connection::ReadResolution() {
+  // Desktops announce their scaling as Xft.dpi in the server's resource string;
+  // without it the screen counts as 96 dpi, as X toolkits assume.
+  const char* resources = XResourceManagerString(display);
+  if (resources == nullptr) return;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
+    if (const auto announced = ParseDpi(value.addr)) dpi = *announced;
+  }
+  XrmDestroyDatabase(database);
+}
+
+void Connection::FindMonitor() {
+  const MonitorRect wholeScreen{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), false};
+  std::vector<MonitorRect> monitors;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display, &eventBase, &errorBase) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
+      (major > kRandrMonitorsMajor || (major == kRandrMonitorsMajor && minor >= kRandrMonitorsMinor))) {
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; info != nullptr && i < count; ++i) {
+      monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  monitor = PrimaryOf(monitors, wholeScreen);
+}
+
+unsigned long Connection::Pixel(std::uint32_t rgb) const { return ToVisualPixel(rgb, format); }
+
+void Connection::WaitForEvents(std::int64_t timeoutNs) const {
+  XFlush(display);
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  const timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
+  ppoll(&fd, 1, &timeout, nullptr);
+}
+
+bool Connection::HasEwmhManager() const {
+  Atom type = None;
+  int format32 = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, root, atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                                        &format32, &count, &after, &data) == Success &&
+                     count > 0;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
+  XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+void Connection::SetCardinal(Window w, Atom property, std::uint32_t value) const {
+  // Xlib takes 32-bit property items as longs.
+  const unsigned long item = value;
+  XChangeProperty(display, w, property, XA_CARDINAL, kFormat32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&item), 1);
+}
+
+void Connection::SetText(Window w, const std::string& text) const {
+  XStoreName(display, w, text.c_str());
+  XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, kFormat8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+void Connection::SetClass(Window w) const {
+  XClassHint hint{const_cast<char*>(kClassName), const_cast<char*>(kClassName)};
+  XSetClassHint(display, w, &hint);
+}
+
+void Connection::SetFixedGeometry(Window w, int x, int y, int width, int height) const {
+  XSizeHints hints{};
+  // US/PPosition: the place is ours, not for the window manager to choose.
+  // Min = max size: the window cannot be resized, so the manager keeps our size.
+  hints.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = hints.min_width = hints.max_width = width;
+  hints.height = hints.min_height = hints.max_height = height;
+  XSetWMNormalHints(display, w, &hints);
+}
+
+}  // namespace intro::x11

@@ -1,0 +1,83 @@
+// The connection to the X server and what the program learns from it once: the
+// atoms it uses, the visual it draws with, the screen's resolution, the monitor it
+// centres on and whether the server can shape windows. Also the waiting on the
+// connection that the event loops share, and property helpers.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/x11/pixel_format.h"
+#include "platform/x11/screen.h"
+
+namespace intro::x11 {
+
+struct Atoms {
+  Atom motifWmHints;
+  Atom netWmWindowType;
+  Atom netWmWindowTypeSplash;
+  Atom netWmWindowTypeDialog;
+  Atom netWmState;
+  Atom netWmStateSkipTaskbar;
+  Atom netWmStateSkipPager;
+  Atom netWmStateAbove;
+  Atom netWmName;
+  Atom utf8String;
+  Atom netWmWindowOpacity;
+  Atom netSupportingWmCheck;
+  Atom wmProtocols;
+  Atom wmDeleteWindow;
+};
+
+// The monotonic clock, in nanoseconds.
+std::int64_t MonotonicNs();
+
+class Connection {
+ public:
+  // Opens the display that DISPLAY names; nullptr when there is none.
+  static std::unique_ptr<Connection> Open();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ::Display* const display;
+  const int screen;
+  const Window root;
+  Visual* visual = nullptr;
+  int depth = 0;
+  Colormap colormap = 0;
+  VisualFormat format{};
+  double dpi = kDefaultDpi;
+  bool hasShape = false;
+  MonitorRect monitor;
+  Atoms atoms{};
+
+  // The visual's pixel value for a 0x00RRGGBB colour.
+  unsigned long Pixel(std::uint32_t rgb) const;
+  // Blocks until the server has sent something or timeoutNs has passed. Call it
+  // only when XPending has found nothing queued.
+  void WaitForEvents(std::int64_t timeoutNs) const;
+  // Whether a window manager that follows EWMH runs now.
+  bool HasEwmhManager() const;
+
+  // Property edits on window w.
+  void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;
+  void SetCardinal(Window w, Atom property, std::uint32_t value) const;
+  void SetText(Window w, const std::string& text) const;  // WM_NAME and _NET_WM_NAME
+  void SetClass(Window w) const;                          // WM_CLASS "intro"
+  // WM_NORMAL_HINTS: our own place, and a fixed size, so a window manager keeps both.
+  void SetFixedGeometry(Window w, int x, int y, int width, int height) const;
+
+ private:
+  explicit Connection(::Display* opened);
+  void ChooseVisual();
+  void ReadResolution();
+  void FindMonitor();
+  bool ownColormap_ = false;
+};
+
+}  // namespace intro::x11

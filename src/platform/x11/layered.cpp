@@ -1,0 +1,57 @@
+// Opacity values and colour-key masks for the layered-window functions on X11.
+#include "platform/x11/layered.h"
+
+#include <algorithm>
+
+namespace intro::x11 {
+
+namespace {
+constexpr std::uint64_t kOpaqueCardinal = 0xFFFFFFFFu;
+constexpr std::uint64_t kOpaqueAlpha = 255;
+constexpr std::uint32_t kChannelMask = 0xFF;
+constexpr int kFarShift = 16;
+constexpr int kMiddleShift = 8;
+constexpr int kBitsPerByte = 8;
+constexpr std::uint32_t kColourMask = 0xFFFFFF;
+}  // namespace
+
+std::uint32_t OpacityCardinal(std::uint8_t alpha) {
+  return static_cast<std::uint32_t>(alpha * kOpaqueCardinal / kOpaqueAlpha);
+}
+
+std::uint32_t RgbOfColorRef(std::uint32_t colorRef) {
+  const std::uint32_t red = colorRef & kChannelMask;
+  const std::uint32_t green = (colorRef >> kMiddleShift) & kChannelMask;
+  const std::uint32_t blue = (colorRef >> kFarShift) & kChannelMask;
+  return red << kFarShift | green << kMiddleShift | blue;
+}
+
+bool ShapeMask::Kept(std::int32_t x, std::int32_t y) const {
+  const std::size_t byte = static_cast<std::size_t>(y) * Stride() + static_cast<std::size_t>(x) / kBitsPerByte;
+  return (bits[byte] >> (x % kBitsPerByte) & 1) != 0;
+}
+
+ShapeMask BuildColourKeyMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
+                             std::uint32_t keyRgb, std::uint32_t backgroundRgb) {
+  ShapeMask mask;
+  mask.width = std::max(windowWidth, 0);
+  mask.height = std::max(windowHeight, 0);
+  mask.bits.assign(mask.Stride() * static_cast<std::size_t>(mask.height), 0);
+  const std::uint32_t key = keyRgb & kColourMask;
+  const bool backgroundKept = (backgroundRgb & kColourMask) != key;
+  const std::int32_t pictureWidth = std::min(picture.widthPx, mask.width);
+  const std::int32_t pictureHeight = std::min(picture.heightPx, mask.height);
+  for (std::int32_t y = 0; y < mask.height; ++y) {
+    unsigned char* row = mask.bits.data() + static_cast<std::size_t>(y) * mask.Stride();
+    const std::uint32_t* pixels =
+        y < pictureHeight ? picture.pixels.data() + static_cast<std::size_t>(y) * picture.widthPx : nullptr;
+    for (std::int32_t x = 0; x < mask.width; ++x) {
+      const bool inPicture = pixels != nullptr && x < pictureWidth;
+      const bool kept = inPicture ? (pixels[x] & kColourMask) != key : backgroundKept;
+      if (kept) row[x / kBitsPerByte] = static_cast<unsigned char>(row[x / kBitsPerByte] | 1u << (x % kBitsPerByte));
+    }
+  }
+  return mask;
+}
+
+}  // namespace intro::x11

@@ -1,0 +1,19 @@
+// Picture pixels (0x00RRGGBB) in the format of the X visual the window is drawn
+// with: each channel scaled and shifted into its mask, and the bits of the depth
+// that no colour uses (the alpha of a 32-bit visual) set, so the pixel is opaque.
+#pragma once
+
+#include <cstdint>
+
+namespace intro::x11 {
+
+struct VisualFormat {
+  std::uint32_t redMask;
+  std::uint32_t greenMask;
+  std::uint32_t blueMask;
+  int depth;
+};
+
+std::uint32_t ToVisualPixel(std::uint32_t rgb, const VisualFormat& format);
+
+}  // namespace intro::x11

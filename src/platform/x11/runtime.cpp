@@ -1,0 +1,214 @@
+// The forms runtime on X11: the application's facts, the splash window in twips,
+// the timer and the event loop, message boxes; and MakeBackend, which opens the
+// display and puts the runtime and the Windows functions together.
+#include <X11/Xlib.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/backend.h"
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+#include "platform/posix/files.h"
+#include "platform/x11/app_facts.h"
+#include "platform/x11/message_box.h"
+#include "platform/x11/tick_schedule.h"
+#include "platform/x11/windows_api.h"
+
+namespace intro {
+
+namespace x11 {
+
+namespace {
+
+const char* const kFileSystemProgId = "Scripting.FileSystemObject";
+constexpr std::int32_t kDesignInterval = 1;  // tmrFade's interval before Load sets it
+constexpr char kPathSeparator = '/';
+constexpr char kPointSeparator = '.';
+
+// The decimal point of the user's locale (LC_NUMERIC, LC_ALL or LANG), read
+// without changing the program's own locale.
+char LocaleDecimalSeparator() {
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) return kPointSeparator;
+  const char* radix = nl_langinfo_l(RADIXCHAR, user);
+  // A separator of more than one byte cannot be one char; such a locale reads with a point.
+  const char separator = radix != nullptr && radix[0] != '\0' && radix[1] == '\0' ? radix[0] : kPointSeparator;
+  freelocale(user);
+  return separator;
+}
+
+bool SameProgId(const std::string& a, const std::string& b) {
+  // ProgIDs are looked up without regard to letter case, as in the registry.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Text for standard error: CR LF line breaks as newlines.
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+class X11Runtime : public FormsRuntime {
+ public:
+  X11Runtime(std::shared_ptr<Session> session, int argc, char** argv) : session_(std::move(session)) {
+    std::string exe = posix::ExecutablePath();
+    if (exe.empty() && argc > 0) exe = argv[0];
+    appPath_ = FolderOf(exe);
+    exeName_ = ExeNameOf(exe);
+    command_ = CommandText(argc, argv);
+    decimal_ = LocaleDecimalSeparator();
+  }
+
+  std::string AppPath() override { return appPath_; }
+  std::string ExeName() override { return exeName_; }
+  std::string Command() override { return command_; }
+  char PathSeparator() override { return kPathSeparator; }
+  char DecimalSeparator() override { return decimal_; }
+
+  std::unique_ptr<FileSystemObject> CreateObject(const std::string& progId) override {
+    if (SameProgId(progId, kFileSystemProgId)) return std::make_unique<posix::FileSystem>();
+    throw RuntimeError(ErrorKind::NoObject, progId, "", "no such object is registered");
+  }
+
+  void MsgBox(const std::string& prompt, const std::string& title) override {
+    if (!session_->HasDisplay()) {
+      // No screen to show it on: scripts and tests read it from standard error.
+      std::fprintf(stderr, "%s: %s\n", title.c_str(), ForTerminal(prompt).c_str());
+      return;
+    }
+    SplashWindow* splash = session_->ExistingWindow();
+    ShowMessageBox(session_->Display(), prompt, title, [splash](const XEvent& event) {
+      if (splash != nullptr) splash->HandleEvent(event);
+    });
+  }
+
+  WindowHandle hWnd() override { return static_cast<WindowHandle>(session_->Window().Id()); }
+
+  Picture LoadPicture(const std::string& path) override {
+    const double dpi = session_->Dpi();
+    return DecodePicture(path, dpi, dpi);
+  }
+
+  void SetPicture(Picture picture) override { session_->Window().SetPicture(std::move(picture)); }
+
+  float Width() override { return PixelsToTwips(session_->Window().Width(), session_->Dpi()); }
+  float Height() override { return PixelsToTwips(session_->Window().Height(), session_->Dpi()); }
+
+  void SetWidth(float twips) override {
+    SplashWindow& window = session_->Window();
+    window.Resize(TwipsToSize(twips, session_->Dpi()), window.Height());
+  }
+
+  void SetHeight(float twips) override {
+    SplashWindow& window = session_->Window();
+    window.Resize(window.Width(), TwipsToSize(twips, session_->Dpi()));
+  }
+
+  void Move(float left, float top) override {
+    // The program places the window on its screen, the primary monitor: the
+    // monitor's corner is where its coordinates start.
+    SplashWindow& window = session_->Window();
+    const MonitorRect& monitor = session_->Display().monitor;
+    const double dpi = session_->Dpi();
+    window.MoveTo(std::clamp(TwipsToPixels(left, dpi) + monitor.x, kMinCoordinate, kMaxCoordinate),
+                  std::clamp(TwipsToPixels(top, dpi) + monitor.y, kMinCoordinate, kMaxCoordinate));
+  }
+
+  void SetBorderStyle(std::int16_t style) override {
+    // Border style 0 is none; any other style gives the window its frame back.
+    session_->Window().SetDecorated(style != 0);
+  }
+
+  float ScreenWidth() override { return PixelsToTwips(session_->Display().monitor.width, session_->Dpi()); }
+  float ScreenHeight() override { return PixelsToTwips(session_->Display().monitor.height, session_->Dpi()); }
+
+  std::int32_t TimerInterval() override { return interval_; }
+
+  void SetTimerInterval(std::int32_t milliseconds) override {
+    if (milliseconds < 0 || milliseconds > kMaxTimerInterval) {
+      throw RuntimeError(ErrorKind::IntervalRefused, "timer interval", std::to_string(milliseconds),
+                         "the timer takes 0 to 65535 ms");
+    }
+    interval_ = milliseconds;
+  }
+
+  void UnloadForm() override {
+    Connection& connection = session_->Display();
+    std::int16_t cancel = 0;
+    if (form_ != nullptr) form_->Unload(cancel);
+    if (cancel != 0) return;
+    if (SplashWindow* window = session_->ExistingWindow()) window->Destroy();
+    XFlush(connection.display);
+    unloaded_ = true;
+  }
+
+  void Run(FormEvents& form) override {
+    SplashWindow& window = session_->Window();
+    Connection& connection = session_->Display();
+    if (unloaded_) return;
+    // Sized, placed and stacked during Load, so it first appears where it belongs.
+    window.Show();
+    // The form gets its Unload event from UnloadForm while, and only while, Run runs.
+    form_ = &form;
+    struct ClearOnExit {
+      FormEvents*& form;
+      ~ClearOnExit() { form = nullptr; }
+    } clear{form_};
+
+    // Tick k is due k intervals after the window is shown.
+    std::int32_t interval = interval_;
+    TickSchedule schedule(MonotonicNs(), EffectiveIntervalNs(interval));
+    while (!unloaded_) {
+      window.HandlePendingEvents();
+      const std::int64_t now = MonotonicNs();
+      if (!schedule.IsDue(now)) {
+        connection.WaitForEvents(schedule.WaitNs(now));
+        continue;
+      }
+      form.Timer();
+      if (interval_ != interval) {
+        // A new interval starts the timer over, as setting it does on Windows.
+        interval = interval_;
+        schedule = TickSchedule(MonotonicNs(), EffectiveIntervalNs(interval));
+      } else {
+        schedule.Ticked(now);
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::string appPath_;
+  std::string exeName_;
+  std::string command_;
+  char decimal_ = kPointSeparator;
+  std::int32_t interval_ = kDesignInterval;
+  FormEvents* form_ = nullptr;  // the window object while Run raises its events
+  bool unloaded_ = false;
+};
+
+}  // namespace
+
+}  // namespace x11
+
+Backend MakeBackend(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  auto session = std::make_shared<x11::Session>(x11::Connection::Open(), display != nullptr ? display : "");
+  Backend backend;
+  backend.api = x11::MakeWindowsApi(session);
+  backend.runtime = std::make_unique<x11::X11Runtime>(session, argc, argv);
+  return backend;
+}
+
+}  // namespace intro

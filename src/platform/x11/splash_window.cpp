@@ -1,0 +1,329 @@
+// The splash window: created with everything a window manager needs to show it as
+// a borderless splash without a taskbar entry, where the program places it; the
+// picture kept in a server-side pixmap and painted on every Expose; opacity,
+// colour-key shape and the "above" state applied as properties and requests.
+#include "platform/x11/splash_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/x11/layered.h"
+
+namespace intro::x11 {
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0xC0C0C0;  // light grey, red = green = blue = 192
+constexpr float kDesignWidthTwips = 5415;
+constexpr float kDesignHeightTwips = 3000;
+constexpr std::uint8_t kOpaque = 255;
+// Upload the picture in bands of about this many bytes, so a large picture never
+// needs a second full copy in memory.
+constexpr std::size_t kBandBytes = std::size_t{4} * 1024 * 1024;
+constexpr int kImagePad = 32;
+constexpr int kFormat32 = 32;
+// Give up waiting for MapNotify after this long: a window manager may hold the
+// window back, and the display must go on all the same.
+constexpr std::int64_t kMapWaitNs = std::int64_t{2} * 1000 * 1000 * 1000;
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+constexpr long kMotifHintsDecorations = 1L << 1;
+constexpr long kMotifDecorateAll = 1;
+constexpr int kMotifHintsItems = 5;
+
+// _NET_WM_STATE client message actions, and the source "normal application".
+constexpr long kNetWmStateRemove = 0;
+constexpr long kNetWmStateAdd = 1;
+constexpr long kSourceApplication = 1;
+
+}  // namespace
+
+SplashWindow::SplashWindow(Connection& connection)
+    : c_(connection),
+      width_(TwipsToSize(kDesignWidthTwips, connection.dpi)),
+      height_(TwipsToSize(kDesignHeightTwips, connection.dpi)),
+      alpha_(kOpaque) {}
+
+SplashWindow::~SplashWindow() { Destroy(); }
+
+Window SplashWindow::Id() {
+  if (id_ == None) Create();
+  return id_;
+}
+
+bool SplashWindow::IsHandle(WindowHandle hWnd) const {
+  return id_ != None && static_cast<Window>(static_cast<std::uint32_t>(hWnd)) == id_;
+}
+
+void SplashWindow::Create() {
+  ::Display* d = c_.display;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = c_.Pixel(kBackground);
+  attributes.border_pixel = 0;
+  attributes.colormap = c_.colormap;
+  // Only what the window draws and whether it is mapped: clicks and keys do nothing.
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  id_ = XCreateWindow(d, c_.root, x_, y_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c_.depth,
+                      InputOutput, c_.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  XGCValues values{};
+  values.graphics_exposures = False;
+  gc_ = XCreateGC(d, id_, GCGraphicsExposures, &values);
+
+  c_.SetText(id_, "intro");
+  c_.SetClass(id_);
+  // A splash: managers show it without a frame, keep it out of task lists and do not
+  // tile or focus it as an ordinary window.
+  c_.SetAtoms(id_, c_.atoms.netWmWindowType, {c_.atoms.netWmWindowTypeSplash});
+  SetDecorated(false);
+  // It takes no input, so it must not take the keyboard focus from what the user does.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = False;
+  XSetWMHints(d, id_, &hints);
+  WriteGeometry();
+  WriteState();
+}
+
+void SplashWindow::SetDecorated(bool decorated) {
+  Id();
+  decorated_ = decorated;
+  // Managers that draw frames read the Motif hints: no decorations is no title bar
+  // and no border, the window's border style "none".
+  const long hints[kMotifHintsItems] = {kMotifHintsDecorations, 0, decorated ? kMotifDecorateAll : 0, 0, 0};
+  XChangeProperty(c_.display, id_, c_.atoms.motifWmHints, c_.atoms.motifWmHints, kFormat32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), kMotifHintsItems);
+}
+
+void SplashWindow::WriteGeometry() { c_.SetFixedGeometry(id_, x_, y_, width_, height_); }
+
+void SplashWindow::WriteState() {
+  // No taskbar button and no pager entry, as the splash has none on Windows; "above"
+  // when the program put the window in the topmost group.
+  std::vector<Atom> state = {c_.atoms.netWmStateSkipTaskbar, c_.atoms.netWmStateSkipPager};
+  if (above_) state.push_back(c_.atoms.netWmStateAbove);
+  c_.SetAtoms(id_, c_.atoms.netWmState, state);
+}
+
+void SplashWindow::SetPicture(Picture picture) {
+  Id();
+  picture_ = std::move(picture);
+  UploadPicture();
+  ApplyShape();
+  Paint();
+}
+
+void SplashWindow::UploadPicture() {
+  ::Display* d = c_.display;
+  if (pixmap_ != None) XFreePixmap(d, pixmap_);
+  pixmap_ = None;
+  const std::int32_t w = picture_.widthPx;
+  const std::int32_t h = picture_.heightPx;
+  if (w <= 0 || h <= 0) return;
+  pixmap_ = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(c_.depth));
+  XImage* image = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0, nullptr,
+                               static_cast<unsigned>(w), 1, kImagePad, 0);
+  if (image == nullptr) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(image->bytes_per_line);
+  const int bandRows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, static_cast<std::size_t>(h)));
+  std::vector<char> band(rowBytes * static_cast<std::size_t>(bandRows));
+  image->data = band.data();
+  // 32 bits a pixel in our own byte order: whole rows are written at once; any other
+  // layout goes through XPutPixel.
+  const bool direct = image->bits_per_pixel == kFormat32 &&
+                      image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  for (int top = 0; top < h; top += bandRows) {
+    const int rows = std::min(bandRows, h - top);
+    image->height = rows;
+    for (int y = 0; y < rows; ++y) {
+      const std::uint32_t* source =
+          picture_.pixels.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(w);
+      char* row = band.data() + static_cast<std::size_t>(y) * rowBytes;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t pixel = ToVisualPixel(source[x], c_.format);
+        if (direct) {
+          std::memcpy(row + static_cast<std::size_t>(x) * sizeof pixel, &pixel, sizeof pixel);
+        } else {
+          XPutPixel(image, x, y, pixel);
+        }
+      }
+    }
+    XPutImage(d, pixmap_, gc_, image, 0, 0, 0, top, static_cast<unsigned>(w), static_cast<unsigned>(rows));
+  }
+  image->data = nullptr;  // the band is ours, not Xlib's to free
+  XDestroyImage(image);
+}
+
+void SplashWindow::Paint() {
+  // The one place the window's content is drawn: the picture from the top-left
+  // corner at its natural size; the server fills the rest with the grey background.
+  if (id_ == None || pixmap_ == None) return;
+  XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(picture_.widthPx),
+            static_cast<unsigned>(picture_.heightPx), 0, 0);
+}
+
+void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
+  Id();
+  width_ = width;
+  height_ = height;
+  WriteGeometry();
+  XResizeWindow(c_.display, id_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  ApplyShape();
+}
+
+void SplashWindow::MoveTo(std::int32_t x, std::int32_t y) {
+  Id();
+  x_ = x;
+  y_ = y;
+  WriteGeometry();
+  XMoveWindow(c_.display, id_, x_, y_);
+}
+
+void SplashWindow::SetOpacity(std::uint8_t alpha) {
+  Id();
+  if (alpha == alpha_) return;
+  alpha_ = alpha;
+  // Compositing managers read _NET_WM_WINDOW_OPACITY; without the property a window
+  // is opaque, so full opacity is no property rather than the largest value.
+  if (alpha == kOpaque) {
+    XDeleteProperty(c_.display, id_, c_.atoms.netWmWindowOpacity);
+  } else {
+    c_.SetCardinal(id_, c_.atoms.netWmWindowOpacity, OpacityCardinal(alpha));
+  }
+}
+
+void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
+  Id();
+  if (keyRgb == key_) return;
+  key_ = keyRgb;
+  ApplyShape();
+}
+
+void SplashWindow::ApplyShape() {
+  // The see-through colour as the window's bounding shape: every pixel of the key
+  // colour is cut out, so the desktop shows through there with or without a
+  // compositing manager. The mask goes over as one bitmap.
+  if (!c_.hasShape || (!key_ && !shaped_)) return;
+  ::Display* d = c_.display;
+  if (!key_) {
+    XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
+    shaped_ = false;
+    return;
+  }
+  ShapeMask mask = BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
+  Pixmap bitmap = XCreateBitmapFromData(d, id_, reinterpret_cast<const char*>(mask.bits.data()),
+                                        static_cast<unsigned>(mask.width), static_cast<unsigned>(mask.height));
+  XShapeCombineMask(d, id_, ShapeBounding, 0, 0, bitmap, ShapeSet);
+  XFreePixmap(d, bitmap);
+  shaped_ = true;
+}
+
+void SplashWindow::SetAbove(bool above) {
+  Id();
+  above_ = above;
+  if (!shown_) {
+    // Before mapping the window is ours to describe: the manager reads the state
+    // when it first manages it, so the splash appears on top at once.
+    WriteState();
+    return;
+  }
+  // Once mapped, the manager owns _NET_WM_STATE and is asked to change it.
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = id_;
+  message.xclient.message_type = c_.atoms.netWmState;
+  message.xclient.format = kFormat32;
+  message.xclient.data.l[0] = above ? kNetWmStateAdd : kNetWmStateRemove;
+  message.xclient.data.l[1] = static_cast<long>(c_.atoms.netWmStateAbove);
+  message.xclient.data.l[2] = 0;
+  message.xclient.data.l[3] = kSourceApplication;
+  XSendEvent(c_.display, c_.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  // With no manager nobody answers the request; the property is then still ours.
+  if (!c_.HasEwmhManager()) WriteState();
+}
+
+void SplashWindow::Show() {
+  Id();
+  WriteState();
+  WriteGeometry();
+  XMapWindow(c_.display, id_);
+  shown_ = true;
+  const std::int64_t deadline = MonotonicNs() + kMapWaitNs;
+  for (;;) {
+    HandlePendingEvents();
+    const std::int64_t now = MonotonicNs();
+    if (mapped_ || now >= deadline) return;
+    c_.WaitForEvents(deadline - now);
+  }
+}
+
+void SplashWindow::HandlePendingEvents() {
+  while (XPending(c_.display) > 0) {
+    XEvent event;
+    XNextEvent(c_.display, &event);
+    HandleEvent(event);
+  }
+}
+
+void SplashWindow::HandleEvent(const XEvent& event) {
+  if (id_ == None || event.xany.window != id_) return;
+  switch (event.type) {
+    case Expose:
+      // Paint once the last of a series of exposures has come in.
+      if (event.xexpose.count == 0) Paint();
+      break;
+    case MapNotify:
+      mapped_ = true;
+      Paint();
+      break;
+    case UnmapNotify:
+      mapped_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void SplashWindow::Destroy() {
+  if (id_ == None) return;
+  ::Display* d = c_.display;
+  if (pixmap_ != None) XFreePixmap(d, pixmap_);
+  if (gc_ != nullptr) XFreeGC(d, gc_);
+  XDestroyWindow(d, id_);
+  XFlush(d);
+  id_ = None;
+  pixmap_ = None;
+  gc_ = nullptr;
+  shown_ = mapped_ = shaped_ = false;
+  alpha_ = kOpaque;
+  key_.reset();
+}
+
+Session::Session(std::unique_ptr<Connection> connection, std::string displayName)
+    : connection_(std::move(connection)), displayName_(std::move(displayName)) {
+  if (connection_) window_ = std::make_unique<SplashWindow>(*connection_);
+}
+
+Connection& Session::Display() {
+  if (!connection_) {
+    const std::string why =
+        displayName_.empty() ? "DISPLAY is not set" : "cannot open display \"" + displayName_ + "\"";
+    throw RuntimeError(ErrorKind::NoDisplay, "display", displayName_, why);
+  }
+  return *connection_;
+}
+
+SplashWindow& Session::Window() {
+  Display();
+  window_->Id();
+  windowCreated_ = true;
+  return *window_;
+}
+
+}  // namespace intro::x11

@@ -1,0 +1,98 @@
+// The splash window on X11: a borderless splash-type window that shows the picture
+// at its natural size on a grey background, with the layered effects (opacity,
+// colour key) and the stacking state the Windows functions give it. And Session,
+// what the runtime and the Windows functions share: the connection, if any, and
+// the window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/x11/display.h"
+
+namespace intro::x11 {
+
+class SplashWindow {
+ public:
+  explicit SplashWindow(Connection& connection);
+  ~SplashWindow();
+  SplashWindow(const SplashWindow&) = delete;
+  SplashWindow& operator=(const SplashWindow&) = delete;
+
+  // The X window, created on first need and unmapped until Show.
+  Window Id();
+  bool IsHandle(WindowHandle hWnd) const;
+
+  void SetPicture(Picture picture);
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  void Resize(std::int32_t width, std::int32_t height);
+  void MoveTo(std::int32_t x, std::int32_t y);  // the root window's coordinates
+  void SetDecorated(bool decorated);
+
+  // The layered effects. An alpha of 255 is no opacity property at all; no key is
+  // no shape.
+  void SetOpacity(std::uint8_t alpha);
+  void SetColourKey(std::optional<std::uint32_t> keyRgb);
+  void SetAbove(bool above);
+
+  // Maps the window and waits, for a bounded time, until the server says it is.
+  void Show();
+  void HandlePendingEvents();
+  void HandleEvent(const XEvent& event);
+  void Destroy();
+
+ private:
+  void Create();
+  void Paint();
+  void UploadPicture();
+  void ApplyShape();
+  void WriteState();
+  void WriteGeometry();
+
+  Connection& c_;
+  Window id_ = None;
+  Pixmap pixmap_ = None;
+  GC gc_ = nullptr;
+  Picture picture_;
+  std::int32_t x_ = 0;
+  std::int32_t y_ = 0;
+  std::int32_t width_;
+  std::int32_t height_;
+  bool decorated_ = false;
+  bool above_ = false;
+  bool shown_ = false;   // XMapWindow was called: from then on the manager owns _NET_WM_STATE
+  bool mapped_ = false;  // the server reported MapNotify
+  std::uint8_t alpha_;
+  std::optional<std::uint32_t> key_;
+  bool shaped_ = false;
+};
+
+class Session {
+ public:
+  // connection is null when the display could not be opened; displayName is what
+  // DISPLAY said, for the report.
+  Session(std::unique_ptr<Connection> connection, std::string displayName);
+
+  bool HasDisplay() const { return connection_ != nullptr; }
+  // The resolution pictures and twips are converted with: 96 dpi without a display.
+  double Dpi() const { return connection_ ? connection_->dpi : kDefaultDpi; }
+  // Both throw RuntimeError(NoDisplay) when there is no display.
+  Connection& Display();
+  SplashWindow& Window();  // the X window exists when this returns
+  // The window if it was created, else null; never throws.
+  SplashWindow* ExistingWindow() { return windowCreated_ ? window_.get() : nullptr; }
+
+ private:
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<SplashWindow> window_;
+  std::string displayName_;
+  bool windowCreated_ = false;
+};
+
+}  // namespace intro::x11

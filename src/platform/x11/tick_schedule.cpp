@@ -1,0 +1,27 @@
+// The timer's schedule: due times as multiples of the interval from the start.
+#include "platform/x11/tick_schedule.h"
+
+#include <algorithm>
+
+namespace intro::x11 {
+
+namespace {
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr std::int32_t kShortestInterval = 1;
+}  // namespace
+
+std::int64_t EffectiveIntervalNs(std::int32_t milliseconds) {
+  return std::int64_t{std::clamp(milliseconds, kShortestInterval, kMaxTimerInterval)} * kNsPerMs;
+}
+
+TickSchedule::TickSchedule(std::int64_t startNs, std::int64_t intervalNs)
+    : start_(startNs), interval_(std::max<std::int64_t>(intervalNs, 1)), due_(startNs + interval_) {}
+
+std::int64_t TickSchedule::WaitNs(std::int64_t nowNs) const { return std::max<std::int64_t>(due_ - nowNs, 0); }
+
+void TickSchedule::Ticked(std::int64_t tickNs) {
+  const std::int64_t elapsed = std::max<std::int64_t>(tickNs - start_, 0);
+  due_ = std::max(due_, start_ + (elapsed / interval_ + 1) * interval_);
+}
+
+}  // namespace intro::x11

@@ -1,0 +1,47 @@
+// Message-box prompts broken into lines and wrapped to the box's width.
+#include <gtest/gtest.h>
+
+#include "platform/x11/prompt_lines.h"
+
+namespace intro::x11 {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(X11PromptLines, BreaksAtCrLfAndAtLoneLfOrCr) {
+  struct Case {
+    const char* prompt;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"Bad Ini-path specified", {"Bad Ini-path specified"}},
+      {"Bad Ini path specified: \r\nconf.ini", {"Bad Ini path specified: ", "conf.ini"}},
+      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+      {"\r\n\r\n", {"", "", ""}},
+      {"", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, 100), c.lines) << c.prompt;
+}
+
+TEST(X11PromptLines, LongLinesWrapAtABlankElseInsideTheWord) {
+  struct Case {
+    std::string prompt;
+    std::size_t columns;
+    Lines lines;
+  };
+  const std::string path(25, 'p');
+  const Case cases[] = {
+      {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
+      {"aaa bbb ccc", 8, {"aaa bbb", "ccc"}},
+      {"aaa bbb ccc", 11, {"aaa bbb ccc"}},
+      {path, 10, {path.substr(0, 10), path.substr(10, 10), path.substr(20)}},
+      {"see: " + path, 10, {"see:", path.substr(0, 10), path.substr(10, 10), path.substr(20)}},
+      {"ab\r\n" + path, 20, {"ab", path.substr(0, 20), path.substr(20)}},
+      {"abc", 0, {"a", "b", "c"}},  // never fewer than one column
+  };
+  for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, c.columns), c.lines) << c.prompt;
+}
+
+}  // namespace
+}  // namespace intro::x11
