@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "known_picture_faults.h"
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 
@@ -25,6 +26,7 @@ constexpr std::int64_t kBytesPerPixel = 4;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (intro::fuzz::SkipKnownPictureFaults() && intro::fuzz::MeetsKnownPictureFault(data, size)) return -1;
   intro::Picture picture;
   try {
     picture = intro::DecodePictureBytes(data, size, "fuzz.bmp", kDpiX, kDpiY);

@@ -45,21 +45,31 @@ cmake --build --preset fuzz --target intro_fuzzers -j"$(nproc)" >/dev/null
 bin=build/fuzz/fuzz
 
 if [ "$mode" = replay ]; then
+  # The corpus of each target in one run; each kept reproducer in a run of its own,
+  # so every fault still there is reported, not only the first.
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
   passed=0
   failed=0
-  for target in "${targets[@]}"; do
-    inputs=("fuzz/corpus/$target")
-    [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
-    log=$(mktemp)
-    if "$bin/$target" -runs=0 "${inputs[@]}" >"$log" 2>&1; then
-      echo "replay $target: ok ($(grep -c . <(find "${inputs[@]}" -type f)) inputs)"
+  replay() {  # name, target, inputs...
+    local name=$1 target=$2
+    shift 2
+    if "$bin/$target" -runs=0 -artifact_prefix="$scratch/" "$@" >"$scratch/log" 2>&1; then
+      echo "replay $name: ok"
       passed=$((passed + 1))
     else
-      echo "replay $target: FAILED"
-      cat "$log"
+      echo "replay $name: FAILED"
+      grep -E 'runtime error|ERROR|invariant broken|SUMMARY|^Base64' "$scratch/log" | sed 's/^/    /'
       failed=$((failed + 1))
     fi
-    rm -f "$log"
+  }
+  for target in "${targets[@]}"; do
+    replay "$target corpus ($(find "fuzz/corpus/$target" -type f | wc -l) inputs)" "$target" "fuzz/corpus/$target"
+    if [ -d "fuzz/regressions/$target" ]; then
+      for input in "fuzz/regressions/$target"/*; do
+        replay "$target $(basename "$input")" "$target" "$input"
+      done
+    fi
   done
   echo "fuzz replay: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
@@ -78,8 +88,9 @@ pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   # One worker per target that keeps going after a finding, so one run reports
-  # every fault it meets; the committed corpus is read, never written.
-  TMPDIR=$scratch "$bin/$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  # every fault it meets; the committed corpus is read, never written. Inputs that
+  # only meet a fault already kept under fuzz/regressions are passed over.
+  TMPDIR=$scratch INTRO_FUZZ_SKIP_KNOWN=1 "$bin/$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout="$per_input_timeout" \
     -artifact_prefix="$work/$target/findings/" \
     "$work/$target/corpus" "fuzz/corpus/$target" >"$work/$target/log" 2>&1 &

@@ -19,5 +19,5 @@ if [ -f cmake/mingw-i686.cmake ]; then
   cmake --preset win32 -DINTRO_WERROR=ON >/dev/null
   cmake --build --preset win32 -j"$jobs"
   echo "== Windows: unit tests under Wine"
-  bash tests/wine/run.sh build/win32/tests/intro_unit_tests.exe
+  ctest --test-dir build/win32 --output-on-failure
 fi

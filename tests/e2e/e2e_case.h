@@ -34,7 +34,7 @@ struct RunOutcome {
 };
 std::string Describe(const RunOutcome& outcome);
 
-// Watches a run to its end, dismissing each message box (any new window that is not the splash).
+// Watches a run to its end, dismissing each message box: every window of the run but the splash.
 RunOutcome DriveToEnd(RunningProgram& run, XObserver& observer, const std::set<Window>& before);
 
 // The first window of the run to become viewable; nullopt when the program ended, or hung, first.

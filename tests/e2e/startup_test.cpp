@@ -24,7 +24,9 @@ struct StartupCase {
   std::vector<std::string> args;  // "{sep}" stands for the program's directory separator
   bool runInCurrentFolder;
   const char* title;  // the box it shows; "" when the display runs to its end; "{name}" the program's name
-  std::vector<std::string> prompt;  // pieces its prompt holds; "{dir}" the program folder
+  // Pieces its prompt holds; "{dir}" the program folder. A piece that ends in a line
+  // break ends the prompt: nothing follows it.
+  std::vector<std::string> prompt;
   int status;
   std::vector<CaseFile> after;  // files and their bytes after the run
   bool withoutDisplayToo;       // the fault comes before the program needs its window
@@ -53,13 +55,13 @@ const CaseFile kPicture{In::ProgramFolder, "pic.bmp", kPictureBytes};
 CaseFile BesideProgram(const std::string& bytes) { return {In::ProgramFolder, kProgramName + ".ini", bytes}; }
 
 const std::vector<StartupCase> kCases = {
-    {"NoSettingsFile", {kPicture}, {}, false, "Bad Ini", {"Bad Ini-path specified"}, kFailed, {}, true},
+    {"NoSettingsFile", {kPicture}, {}, false, "Bad Ini", {"Bad Ini-path specified\n"}, kFailed, {}, true},
     {"BareNameOnlyInCurrentFolder",
      {kPicture, {In::CurrentFolder, "cfg.ini", kSettings}},
      {"cfg.ini"},
      true,
      "Bad Ini",
-     {"Bad Ini path specified: \r\ncfg.ini"},
+     {"Bad Ini path specified: \r\ncfg.ini\n"},
      kFailed,
      {{In::CurrentFolder, "cfg.ini", kSettings}},
      true},
@@ -86,7 +88,7 @@ const std::vector<StartupCase> kCases = {
      {"conf{sep}none.ini"},
      true,
      "Bad Ini",
-     {"Bad Ini path specified: \r\nconf{sep}none.ini"},
+     {"Bad Ini path specified: \r\nconf{sep}none.ini\n"},
      kFailed,
      {BesideProgram(kSettings)},
      true},
@@ -95,7 +97,7 @@ const std::vector<StartupCase> kCases = {
      {},
      false,
      "Bad splashpic",
-     {"Bad splashpic path specified: \r\n{dir}{sep}none.bmp"},
+     {"Bad splashpic path specified: \r\n{dir}{sep}none.bmp\n"},
      kFailed,
      {BesideProgram("[app]\nsplashpic=none.bmp\nsplashtime=1\nstyle=0\n")},
      true},
@@ -104,7 +106,7 @@ const std::vector<StartupCase> kCases = {
      {},
      false,
      "Bad splashpic",
-     {"Bad splashpic path specified: \r\n{dir}{sep}(undefined)"},
+     {"Bad splashpic path specified: \r\n{dir}{sep}(undefined)\n"},
      kFailed,
      {BesideProgram("[app]\nsplashtime=1\nstyle=0\n")},
      true},
@@ -186,6 +188,17 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
+// Standard error as lines: its line breaks as LF, and a last line that ends like the others.
+std::string ErrorLines(const std::string& text) {
+  std::string lines = WithoutCarriageReturns(text);
+  if (!lines.empty() && lines.back() != '\n') lines += '\n';
+  return lines;
+}
+
+bool StartsALine(const std::string& lines, const std::string& text) {
+  return lines.rfind(text, 0) == 0 || lines.find("\n" + text) != std::string::npos;
+}
+
 class Startup : public E2eCase, public ::testing::WithParamInterface<StartupCase> {
  protected:
   std::string Fill(const std::string& text) const {
@@ -250,11 +263,11 @@ TEST_P(StartupWithoutDisplay, WritesTitleAndPromptToStandardError) {
   launch.display.reset();
   RunningProgram run(folder_, launch);
   const std::optional<int> status = run.WaitForExit();
-  const std::string err = WithoutCarriageReturns(run.Stderr());
+  const std::string err = ErrorLines(run.Stderr());
   SCOPED_TRACE("stderr: " + run.Stderr());
 
   EXPECT_EQ(status, c.status);
-  EXPECT_NE(err.find(Fill(c.title)), std::string::npos) << "title " << Fill(c.title);
+  EXPECT_TRUE(StartsALine(err, Fill(c.title))) << "no line starts with the title " << Fill(c.title);
   for (const std::string& piece : c.prompt)
     EXPECT_NE(err.find(WithoutCarriageReturns(Fill(piece))), std::string::npos) << "prompt piece " << Fill(piece);
   ExpectFilesAfter();

@@ -12,7 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -49,6 +53,55 @@ std::string ReadDisplayNumber(int fd) {
   return {};
 }
 
+// Only clients holding this test process's cookie may connect, so a stray client of some other
+// run that names the same display number never lands on our server. The file is what Xlib
+// reads from XAUTHORITY: one entry for any address and display, an MIT-MAGIC-COOKIE-1.
+class AuthorityFile {
+ public:
+  AuthorityFile() : path_(std::filesystem::temp_directory_path() / ("intro-e2e-xauth-" + std::to_string(getpid()))) {
+    constexpr std::uint16_t kFamilyWild = 0xffff;
+    constexpr std::size_t kCookieBytes = 16;
+    const std::string protocol = "MIT-MAGIC-COOKIE-1";
+    std::random_device random;
+    std::string cookie;
+    for (std::size_t i = 0; i < kCookieBytes; ++i) cookie += static_cast<char>(random() & 0xffU);
+    std::string entry;
+    PutCounted(entry, "", kFamilyWild);
+    PutCounted(entry, "");  // any address
+    PutCounted(entry, "");  // any display number
+    PutCounted(entry, protocol);
+    PutCounted(entry, cookie);
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    out.close();
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Our own connections and the program's (which inherits the environment) show the cookie.
+    setenv("XAUTHORITY", path_.c_str(), 1);
+  }
+  ~AuthorityFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  // A big-endian 16-bit count, then the bytes; with a family, the family alone comes first.
+  static void PutCounted(std::string& out, const std::string& bytes, std::optional<std::uint16_t> family = {}) {
+    constexpr int kHighByte = 8;
+    const std::uint16_t value = family ? *family : static_cast<std::uint16_t>(bytes.size());
+    out += static_cast<char>(value >> kHighByte);
+    out += static_cast<char>(value & 0xffU);
+    if (!family) out += bytes;
+  }
+
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& Authority() {
+  static const AuthorityFile file;
+  return file.Path();
+}
+
 std::filesystem::path NewLogPath() {
   static std::atomic<int> serial{0};
   return std::filesystem::temp_directory_path() /
@@ -63,6 +116,7 @@ XvfbServer::XvfbServer(ScreenSize size) : log_(NewLogPath()) {
   const std::string screen =
       std::to_string(size.width) + "x" + std::to_string(size.height) + "x" + std::to_string(kColourDepth);
   const std::string numberFd = std::to_string(numberPipe[1]);
+  const std::string authority = Authority().string();
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("cannot fork for Xvfb");
@@ -77,7 +131,7 @@ XvfbServer::XvfbServer(ScreenSize size) : log_(NewLogPath()) {
     }
     // TCP stays off: the program and the tests reach the server through its local socket.
     execlp("Xvfb", "Xvfb", "-displayfd", numberFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
+           "-noreset", "-auth", authority.c_str(), static_cast<char*>(nullptr));
     _exit(kExecFailed);
   }
   close(numberPipe[1]);

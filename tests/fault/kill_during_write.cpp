@@ -4,7 +4,9 @@
 //
 // The file is 2 MB, so the write has to copy it. The delays are spread over the
 // time one whole write takes here, measured first, from 0 up; the checks look at
-// the files only, never at how long anything took.
+// the files only, never at how long anything took. A kill is a process crash, not
+// a power cut: what the kernel has accepted stays, what the writer had not yet
+// handed to it is lost.
 //
 // Usage: intro_fault_kill WRITER, where WRITER adds holdtime=21 to the file it is given.
 #include <dirent.h>
@@ -37,6 +39,7 @@ constexpr std::size_t kFileBytes = std::size_t{2} * 1024 * 1024;
 constexpr int kShownFailures = 5;
 constexpr int kExecFailed = 127;
 const std::string kSettingsName = "intro.ini";
+constexpr const char* kMemoryFolder = "/dev/shm";
 
 // The settings file as a user might have it: the program's section first, so the
 // new key goes near the top and the whole rest must be copied behind it.
@@ -111,11 +114,19 @@ Run RunWriter(const std::string& writer, const std::string& path, std::optional<
   return run;
 }
 
+// The folder the settings file lives in: in memory where the system has such a
+// folder. A kill ends the writer the same way there, but its syncs cost nothing, so
+// the runs do not wait on the disk and other tests' writes to it; elsewhere TMPDIR.
+std::string FolderBase() {
+  if (access(kMemoryFolder, W_OK) == 0) return kMemoryFolder;
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
 class Folder {
  public:
   Folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/intro-fault-XXXXXX";
+    std::string pattern = FolderBase() + "/intro-fault-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::exit(EXIT_FAILURE);

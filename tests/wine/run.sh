@@ -5,6 +5,10 @@
 # this script's. With no DISPLAY an Xvfb of our own is started, so it runs headless;
 # with one (an end-to-end test's Xvfb) the program's windows appear there.
 # Also usable as INTRO_LAUNCHER: the command put before the program.
+#
+# Booting a new prefix takes Wine some 15 seconds. With INTRO_WINE_TEMPLATE set to a
+# folder, a prefix is booted there once (on first use) and each run gets a fresh copy
+# of it instead, in well under a second; the copy is still removed after the run.
 set -u
 
 if [ "$#" -lt 1 ]; then
@@ -50,10 +54,35 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY
 fi
 
-# Make the prefix first, so its start-up does not count against the program.
-wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w </dev/null >/dev/null 2>&1
+# Boots a new prefix in $1 and waits until Wine is done with it.
+boot_prefix() {
+  WINEPREFIX="$1" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX="$1" wineserver -w </dev/null >/dev/null 2>&1
+}
 
-wine "$@"
+# Make the prefix first, so its start-up does not count against the program.
+template=${INTRO_WINE_TEMPLATE:-}
+if [ -n "$template" ]; then
+  if [ ! -f "$template/system.reg" ]; then
+    # Booted beside the template and renamed into place: when runs side by side
+    # race to make it, one rename wins and the others' tries are dropped.
+    mkdir -p "$(dirname "$template")"
+    fresh=$(mktemp -d "$template.new-XXXXXX") || exit 2
+    boot_prefix "$fresh"
+    mv -T "$fresh" "$template" 2>/dev/null || rm -rf "$fresh"
+  fi
+  cp -a "$template" "$WINEPREFIX" || exit 2
+else
+  boot_prefix "$WINEPREFIX"
+fi
+
+# In the background and waited for, so a TERM or INT ends the run at once (the shell
+# runs traps only between commands); standard input is handed on explicitly, since
+# a background command would otherwise read from /dev/null.
+exec 3<&0
+wine "$@" <&3 3<&- &
+program=$!
+exec 3<&-
+wait "$program"
 status=$?
 exit "$status"

@@ -1,13 +1,27 @@
 // Picture decoding through stb_image. The size is checked from the file's header
-// before any pixels are decoded, so a hostile header cannot make us allocate.
+// before any pixels are decoded, so a hostile header cannot make us allocate. The
+// file is read as the decoder asks for it, never held whole, and the decoder writes
+// its pixels straight into the picture's own store, so a picture costs its decoded
+// size plus what the format needs on the way (for PNG, its inflated rows).
 #include "platform/picture/decode.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/errors.h"
+
+namespace intro {
+namespace {
+void* DecoderAllocate(std::size_t size);
+void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize);
+void DecoderRelease(void* block);
+}  // namespace
+}  // namespace intro
 
 #define STBI_ONLY_BMP
 #define STBI_ONLY_PNG
@@ -15,6 +29,9 @@
 #define STBI_ONLY_GIF
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
+#define STBI_MALLOC(size) ::intro::DecoderAllocate(size)
+#define STBI_REALLOC_SIZED(block, oldSize, newSize) ::intro::DecoderReallocate(block, oldSize, newSize)
+#define STBI_FREE(block) ::intro::DecoderRelease(block)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -38,7 +55,152 @@ namespace intro {
 namespace {
 
 constexpr double kHimetricPerInch = 2540.0;
-constexpr int kChannels = 3;  // decoded as red, green, blue
+constexpr int kChannels = 4;  // decoded as red, green, blue, alpha; the alpha is dropped
+constexpr int kRedShift = 16;
+constexpr int kGreenShift = 8;
+constexpr std::size_t kFileHeader = 14;
+constexpr std::size_t kInfoHeaderMin = 40;
+constexpr std::size_t kBitmapHeaders = kFileHeader + kInfoHeaderMin;
+
+// The picture's pixel store, lent to the decoder for the one block it asks for
+// that holds the whole decoded picture, so the pixels are written where they stay
+// and never copied from a second full-size block. The decoder asks for exactly
+// width x height x 4 bytes, or (JPEG) one byte more, so the store has one word of
+// slack. Any other block is the decoder's own; a lent store that the decoder lets
+// go of, or grows, is simply ours again.
+struct Loan {
+  std::vector<std::uint32_t>& pixels;
+  std::size_t count;  // pixels in the picture
+  bool lent = false;
+};
+thread_local Loan* tLoan = nullptr;
+
+class LoanScope {
+ public:
+  explicit LoanScope(Loan& loan) { tLoan = &loan; }
+  ~LoanScope() { tLoan = nullptr; }
+  LoanScope(const LoanScope&) = delete;
+  LoanScope& operator=(const LoanScope&) = delete;
+};
+
+bool IsLentStore(const void* block) {
+  return tLoan != nullptr && tLoan->lent && block != nullptr && block == tLoan->pixels.data();
+}
+
+void* DecoderAllocate(std::size_t size) {
+  Loan* loan = tLoan;
+  const std::size_t wordBytes = sizeof(std::uint32_t);
+  if (loan != nullptr && !loan->lent && size >= loan->count * wordBytes && size <= (loan->count + 1) * wordBytes) {
+    // Made on first need, when the decoder has let go of what it read the file into.
+    try {
+      if (loan->pixels.empty()) loan->pixels.resize(loan->count + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the decoder reports it as out of memory
+    }
+    loan->lent = true;
+    return loan->pixels.data();
+  }
+  return std::malloc(size);
+}
+
+void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+  if (!IsLentStore(block)) return std::realloc(block, newSize);
+  void* moved = std::malloc(newSize);
+  if (moved == nullptr) return nullptr;  // the decoder keeps, and later lets go of, the store
+  std::memcpy(moved, block, std::min(oldSize, newSize));
+  tLoan->lent = false;
+  return moved;
+}
+
+void DecoderRelease(void* block) {
+  if (IsLentStore(block)) {
+    tLoan->lent = false;
+    return;
+  }
+  std::free(block);
+}
+
+// Where the decoder's bytes come from, through stb_image's callbacks: a file read
+// as the decoder asks, or bytes already in memory.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int Read(char* into, int size) = 0;
+  virtual void Skip(int count) = 0;  // a negative count steps back
+  virtual bool AtEnd() = 0;
+  virtual void Rewind() = 0;
+  virtual bool Failed() = 0;  // the system could not read it
+
+  stbi_io_callbacks Callbacks() {
+    return {[](void* self, char* into, int size) { return static_cast<Source*>(self)->Read(into, size); },
+            [](void* self, int count) { static_cast<Source*>(self)->Skip(count); },
+            [](void* self) { return static_cast<Source*>(self)->AtEnd() ? 1 : 0; }};
+  }
+};
+
+class FileSource : public Source {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  ~FileSource() override { std::fclose(file_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  int Read(char* into, int size) override {
+    return static_cast<int>(std::fread(into, 1, static_cast<std::size_t>(std::max(size, 0)), file_));
+  }
+  void Skip(int count) override {
+    // As stb_image's own reader does: a peek after the seek sets the end-of-file mark.
+    std::fseek(file_, count, SEEK_CUR);
+    const int c = std::fgetc(file_);
+    if (c != EOF) std::ungetc(c, file_);
+  }
+  bool AtEnd() override { return std::feof(file_) != 0 || std::ferror(file_) != 0; }
+  void Rewind() override { std::rewind(file_); }
+  bool Failed() override { return std::ferror(file_) != 0; }
+
+  // The file's length in bytes, or -1 when it cannot be told (not a seekable file).
+  std::int64_t Length() {
+#if defined(_WIN32)
+    if (_fseeki64(file_, 0, SEEK_END) != 0) return -1;
+    const std::int64_t length = _ftelli64(file_);
+#else
+    if (fseeko(file_, 0, SEEK_END) != 0) return -1;
+    const std::int64_t length = ftello(file_);
+#endif
+    std::rewind(file_);
+    return length;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class MemorySource : public Source {
+ public:
+  MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+  int Read(char* into, int size) override {
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(size, 0)), size_ - at_);
+    if (count > 0) std::memcpy(into, data_ + at_, count);
+    at_ += count;
+    return static_cast<int>(count);
+  }
+  void Skip(int count) override {
+    if (count < 0) {
+      at_ -= std::min(at_, static_cast<std::size_t>(-static_cast<std::int64_t>(count)));
+    } else {
+      at_ += std::min(size_ - at_, static_cast<std::size_t>(count));
+    }
+  }
+  bool AtEnd() override { return at_ >= size_; }
+  void Rewind() override { at_ = 0; }
+  bool Failed() override { return false; }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
   return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
@@ -51,21 +213,21 @@ std::uint32_t Little32(const unsigned char* p) {
 // The decoder fills the missing rows of a cut-off uncompressed bitmap with black
 // instead of failing; a picture that lacks part of its pixels is a damaged file, so
 // it is refused here. Compressed bitmaps and other formats report their own damage.
-bool BitmapIsCutOff(const unsigned char* data, std::size_t size) {
-  constexpr std::size_t kFileHeader = 14;
-  constexpr std::size_t kInfoHeaderMin = 40;
+// header holds the file's first bytes (as many as it has, up to kBitmapHeaders).
+bool BitmapIsCutOff(const unsigned char* header, std::size_t headerSize, std::uint64_t fileSize) {
   constexpr std::uint32_t kUncompressed = 0;
   constexpr std::uint32_t kBitFields = 3;
-  if (size < kFileHeader + kInfoHeaderMin || data[0] != 'B' || data[1] != 'M') return false;
-  const std::uint32_t pixelOffset = Little32(data + 10);
-  const auto width = static_cast<std::int32_t>(Little32(data + 18));
-  const auto height = static_cast<std::int32_t>(Little32(data + 22));
-  const std::uint32_t bitsPerPixel = std::uint32_t{data[28]} | (std::uint32_t{data[29]} << 8);
-  const std::uint32_t compression = Little32(data + 30);
+  if (headerSize < kBitmapHeaders || header[0] != 'B' || header[1] != 'M') return false;
+  const std::uint32_t pixelOffset = Little32(header + 10);
+  const auto width = static_cast<std::int32_t>(Little32(header + 18));
+  const auto height = static_cast<std::int32_t>(Little32(header + 22));
+  const std::uint32_t bitsPerPixel = std::uint32_t{header[28]} | (std::uint32_t{header[29]} << 8);
+  const std::uint32_t compression = Little32(header + 30);
   if (compression != kUncompressed && compression != kBitFields) return false;
-  const std::uint64_t rowBytes = (std::uint64_t{static_cast<std::uint32_t>(std::abs(width))} * bitsPerPixel + 31) / 32 * 4;
+  const std::uint64_t rowBytes =
+      (std::uint64_t{static_cast<std::uint32_t>(std::abs(width))} * bitsPerPixel + 31) / 32 * 4;
   const std::uint64_t needed = pixelOffset + rowBytes * static_cast<std::uint32_t>(std::abs(height));
-  return needed > size;
+  return needed > fileSize;
 }
 
 std::string Reason() {
@@ -73,44 +235,83 @@ std::string Reason() {
   return why != nullptr ? why : "unknown format";
 }
 
-}  // namespace
+// The decoder's red, green, blue, alpha bytes as 0x00RRGGBB words. from may be the
+// words' own storage: each word is read whole before it is written.
+void ToPictureWords(const unsigned char* from, std::uint32_t* words, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* p = from + i * kChannels;
+    words[i] = (std::uint32_t{p[0]} << kRedShift) | (std::uint32_t{p[1]} << kGreenShift) | std::uint32_t{p[2]};
+  }
+}
 
-Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const std::string& name, double dpiX,
-                           double dpiY) {
+Picture Decode(Source& source, std::uint64_t size, const std::string& name, double dpiX, double dpiY) {
   if (size == 0) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is empty");
-  if (size > static_cast<std::size_t>(INT32_MAX)) throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "file too large");
-  const int length = static_cast<int>(size);
+  // No picture format we read needs more than its decoded size plus headers.
+  if (size > static_cast<std::uint64_t>(kMaxPictureBytes))
+    throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "the file is larger than 256 MB");
+  const stbi_io_callbacks callbacks = source.Callbacks();
   int width = 0;
   int height = 0;
   int channels = 0;
-  if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
+  if (stbi_info_from_callbacks(&callbacks, &source, &width, &height, &channels) == 0) {
+    if (source.Failed()) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file cannot be read");
     const std::string why = Reason();
     if (why.find("too large") != std::string::npos)
       throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "more than 16384 pixels on a side");
     throw RuntimeError(ErrorKind::BadPicture, name, "", why);
   }
-  if (BitmapIsCutOff(data, size)) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is cut off");
+  unsigned char header[kBitmapHeaders] = {};
+  source.Rewind();
+  const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
+  if (BitmapIsCutOff(header, static_cast<std::size_t>(headerSize), size))
+    throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is cut off");
   const std::int64_t bytes = std::int64_t{width} * height * 4;
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || bytes > kMaxPictureBytes) {
-    throw RuntimeError(ErrorKind::PictureTooLarge, name, "",
-                       std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels; at most 16384 on a side and 256 MB decoded");
+    throw RuntimeError(
+        ErrorKind::PictureTooLarge, name, "",
+        std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded");
   }
-  unsigned char* rgb = stbi_load_from_memory(data, length, &width, &height, &channels, kChannels);
-  if (rgb == nullptr) throw RuntimeError(ErrorKind::BadPicture, name, "", Reason());
 
   Picture picture;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  Loan loan{picture.pixels, count};
+  unsigned char* decoded = nullptr;
+  {
+    const LoanScope scope(loan);
+    source.Rewind();
+    decoded = stbi_load_from_callbacks(&callbacks, &source, &width, &height, &channels, kChannels);
+  }
+  const bool inStore = decoded != nullptr && decoded == reinterpret_cast<unsigned char*>(picture.pixels.data());
+  const std::size_t decodedCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (decoded != nullptr && !inStore) {
+    // The decoder kept the picture in a block of its own: copied once, then let go.
+    picture.pixels.resize(decodedCount);
+    ToPictureWords(decoded, picture.pixels.data(), decodedCount);
+    stbi_image_free(decoded);
+  }
+  // A read that failed part way leaves the decoder zeros to decode: not a picture.
+  if (source.Failed()) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file cannot be read");
+  if (decoded == nullptr) throw RuntimeError(ErrorKind::BadPicture, name, "", Reason());
+  if (inStore) {
+    // The store was asked for by its size, so it holds exactly the header's picture.
+    if (decodedCount != count)
+      throw RuntimeError(ErrorKind::BadPicture, name, "", "the picture's size is not its header's");
+    ToPictureWords(decoded, picture.pixels.data(), count);
+  }
+  picture.pixels.resize(decodedCount);  // drops the slack word; the store stays where it is
   picture.widthPx = width;
   picture.heightPx = height;
-  picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    const unsigned char* p = rgb + i * kChannels;
-    picture.pixels[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
-  }
-  stbi_image_free(rgb);
   picture.Width = PixelsToHimetric(width, dpiX);
   picture.Height = PixelsToHimetric(height, dpiY);
   return picture;
+}
+
+}  // namespace
+
+Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const std::string& name, double dpiX,
+                           double dpiY) {
+  MemorySource source(data, size);
+  return Decode(source, size, name, dpiX, dpiY);
 }
 
 Picture DecodePicture(const std::string& path, double dpiX, double dpiY) {
@@ -119,30 +320,10 @@ Picture DecodePicture(const std::string& path, double dpiX, double dpiY) {
   // of its size. The path goes to fopen as it is: on Windows, an ANSI path.
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be opened");
-  // No picture format we read needs more than its decoded size plus headers; a file
-  // larger than the decoded limit is refused as soon as that much has been read.
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  std::vector<unsigned char> bytes;
-  bool tooLarge = false;
-  bool failed = false;
-  for (;;) {
-    const std::size_t have = bytes.size();
-    bytes.resize(have + kChunk);
-    const std::size_t got = std::fread(bytes.data() + have, 1, kChunk, file);
-    bytes.resize(have + got);
-    if (bytes.size() > static_cast<std::size_t>(kMaxPictureBytes)) {
-      tooLarge = true;
-      break;
-    }
-    if (got < kChunk) {
-      failed = std::ferror(file) != 0;
-      break;
-    }
-  }
-  std::fclose(file);
-  if (tooLarge) throw RuntimeError(ErrorKind::PictureTooLarge, path, "", "the file is larger than 256 MB");
-  if (failed) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
-  return DecodePictureBytes(bytes.data(), bytes.size(), path, dpiX, dpiY);
+  FileSource source(file);
+  const std::int64_t length = source.Length();
+  if (length < 0 || source.Failed()) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
+  return Decode(source, static_cast<std::uint64_t>(length), path, dpiX, dpiY);
 }
 
 }  // namespace intro

@@ -79,6 +79,8 @@ Win32Runtime::Win32Runtime() {
   const char* commandLine = ::GetCommandLineA();
   command_ = CommandText(commandLine != nullptr ? commandLine : "");
   ScreenDpi(dpiX_, dpiY_);
+  // The window's title is never shown (it has no title bar); it names the window to
+  // the task list and to tools that look for it.
   window_ =
       std::make_unique<SplashWindow>(exeName_, PixelSize{ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
 }
@@ -88,8 +90,11 @@ Win32Runtime::~Win32Runtime() = default;
 char Win32Runtime::PathSeparator() { return kPathSeparator; }
 
 char Win32Runtime::DecimalSeparator() {
-  char decimal[4] = {};
-  const int length = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
+  // LOCALE_SDECIMAL is at most three characters and the terminating zero; the first
+  // is the separator the number rules use. The count returned includes the zero.
+  constexpr int kDecimalBuffer = 4;
+  char decimal[kDecimalBuffer] = {};
+  const int length = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, kDecimalBuffer);
   return length > 1 ? decimal[0] : kDefaultDecimal;
 }
 

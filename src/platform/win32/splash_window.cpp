@@ -15,6 +15,10 @@ constexpr const char* kClassName = "IntroSplashWindow";
 // The design's background: light grey, shown wherever the picture does not reach.
 constexpr BYTE kGrey = 192;
 constexpr WORD kPlanes = 1;
+// A popup has no system default place (CW_USEDEFAULT is for overlapped windows):
+// it starts at the screen's corner until start-up centres it.
+constexpr int kDesignLeft = 0;
+constexpr int kDesignTop = 0;
 constexpr WORD kBitsPerPixel = 32;  // one 0x00RRGGBB word a pixel, as our pictures hold them
 
 // No title bar, no frame, no control box: a splash shows nothing but its picture.
@@ -56,8 +60,8 @@ void SplashWindow::Create() {
   windowClass_ = ::RegisterClassExA(&windowClass);
   // Created hidden: Load sizes, places and layers it first, and the runtime shows it
   // when Load has returned. The place is replaced by the centred one at start-up.
-  hwnd_ = ::CreateWindowExA(kExStyle, kClassName, title_.c_str(), kStyle, 0, 0, designSize_.cx, designSize_.cy, nullptr,
-                            nullptr, instance_, this);
+  hwnd_ = ::CreateWindowExA(kExStyle, kClassName, title_.c_str(), kStyle, kDesignLeft, kDesignTop, designSize_.cx,
+                            designSize_.cy, nullptr, nullptr, instance_, this);
   if (hwnd_ == nullptr) {
     throw RuntimeError(ErrorKind::PlatformFailure, "The splash window", "cannot be created",
                        "Windows error " + std::to_string(::GetLastError()));

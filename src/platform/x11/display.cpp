@@ -25,6 +25,7 @@ constexpr int kTrueColorDepth = 24;
 constexpr int kRandrMonitorsMajor = 1;
 constexpr int kRandrMonitorsMinor = 5;
 const char* const kClassName = "intro";
+const char* const kCompositingSelectionPrefix = "_NET_WM_CM_S";
 
 struct AtomName {
   const char* name;
@@ -82,6 +83,9 @@ Connection::Connection(::Display* opened)
   std::vector<Atom> values(names.size(), None);
   XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
   for (std::size_t i = 0; i < values.size(); ++i) atoms.*kAtomNames[i].member = values[i];
+  // A compositing manager owns the selection named after the screen it composites.
+  const std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  atoms.netWmCmScreen = XInternAtom(display, compositing.c_str(), False);
   ChooseVisual();
   ReadResolution();
   FindMonitor();
@@ -167,6 +171,8 @@ bool Connection::HasEwmhManager() const {
   if (data != nullptr) XFree(data);
   return found;
 }
+
+bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
 
 void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
   XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,

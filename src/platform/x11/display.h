@@ -31,6 +31,7 @@ struct Atoms {
   Atom netSupportingWmCheck;
   Atom wmProtocols;
   Atom wmDeleteWindow;
+  Atom netWmCmScreen;  // _NET_WM_CM_S<screen>: owned by the compositing manager of our screen
 };
 
 // The monotonic clock, in nanoseconds.
@@ -63,6 +64,9 @@ class Connection {
   void WaitForEvents(std::int64_t timeoutNs) const;
   // Whether a window manager that follows EWMH runs now.
   bool HasEwmhManager() const;
+  // Whether a compositing manager runs on our screen now: only one shows the opacity
+  // property. One round trip to the server.
+  bool HasCompositingManager() const;
 
   // Property edits on window w.
   void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;

@@ -1,4 +1,4 @@
-// Conversion of 0x00RRGGBB pixels to a TrueColor visual's pixel values.
+// Conversion of 0x00RRGGBB pixels to a TrueColor visual's pixel values and back.
 #include "platform/x11/pixel_format.h"
 
 #include <bit>
@@ -21,7 +21,23 @@ std::uint32_t Place(std::uint32_t value, std::uint32_t mask) {
   const std::uint32_t scaled = bits <= kChannelBits ? value >> (kChannelBits - bits) : value << (bits - kChannelBits);
   return (scaled << shift) & mask;
 }
+
+// The channel in mask as an 8-bit value, rounded: 31 in 5 bits gives 255.
+std::uint32_t Take(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const std::uint32_t top = mask >> std::countr_zero(mask);
+  const std::uint32_t value = (pixel & mask) >> std::countr_zero(mask);
+  if (top == kChannelMax) return value;
+  const std::uint64_t scaled = (std::uint64_t{value} * kChannelMax * 2 + top) / (std::uint64_t{top} * 2);
+  return static_cast<std::uint32_t>(scaled);
+}
+
 }  // namespace
+
+std::uint32_t FromVisualPixel(std::uint32_t pixel, const VisualFormat& format) {
+  return Take(pixel, format.redMask) << kRedShift | Take(pixel, format.greenMask) << kGreenShift |
+         Take(pixel, format.blueMask);
+}
 
 std::uint32_t ToVisualPixel(std::uint32_t rgb, const VisualFormat& format) {
   const std::uint32_t red = (rgb >> kRedShift) & kChannelMax;

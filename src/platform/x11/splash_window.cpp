@@ -1,7 +1,8 @@
 // The splash window: created with everything a window manager needs to show it as
 // a borderless splash without a taskbar entry, where the program places it; the
 // picture kept in a server-side pixmap and painted on every Expose; opacity,
-// colour-key shape and the "above" state applied as properties and requests.
+// colour-key shape and the "above" state applied as properties and requests, and
+// the opacity also drawn by the window itself where no compositing manager runs.
 #include "platform/x11/splash_window.h"
 
 #include <X11/Xatom.h>
@@ -116,6 +117,7 @@ void SplashWindow::SetPicture(Picture picture) {
   picture_ = std::move(picture);
   UploadPicture();
   ApplyShape();
+  if (fade_ && fade_->Showing()) fade_->Show(picture_, kBackground, alpha_);
   Paint();
 }
 
@@ -163,7 +165,9 @@ void SplashWindow::UploadPicture() {
 void SplashWindow::Paint() {
   // The one place the window's content is drawn: the picture from the top-left
   // corner at its natural size; the server fills the rest with the grey background.
-  if (id_ == None || pixmap_ == None) return;
+  // While the window draws its own opacity, the blended frame is its background and
+  // the server repaints exposures from it: nothing to draw, nothing to blend again.
+  if (id_ == None || pixmap_ == None || (fade_ && fade_->Showing())) return;
   XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(picture_.widthPx),
             static_cast<unsigned>(picture_.heightPx), 0, 0);
 }
@@ -175,6 +179,7 @@ void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
   WriteGeometry();
   XResizeWindow(c_.display, id_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   ApplyShape();
+  if (fade_ && !fade_->Fits(x_, y_, width_, height_)) DropFadeFrame();
 }
 
 void SplashWindow::MoveTo(std::int32_t x, std::int32_t y) {
@@ -183,6 +188,7 @@ void SplashWindow::MoveTo(std::int32_t x, std::int32_t y) {
   y_ = y;
   WriteGeometry();
   XMoveWindow(c_.display, id_, x_, y_);
+  if (fade_ && !fade_->Fits(x_, y_, width_, height_)) DropFadeFrame();
 }
 
 void SplashWindow::SetOpacity(std::uint8_t alpha) {
@@ -196,6 +202,34 @@ void SplashWindow::SetOpacity(std::uint8_t alpha) {
   } else {
     c_.SetCardinal(id_, c_.atoms.netWmWindowOpacity, OpacityCardinal(alpha));
   }
+  // The property comes first, then the pixels: a change of level never shows on the
+  // screen before the property says it.
+  if (fade_) DrawOpacity();
+}
+
+void SplashWindow::DrawOpacity() {
+  // Asked again on every change of level, one round trip among a hundred or so in a
+  // fade: a compositing manager that starts during the fade then shows the property
+  // over the plain picture, instead of fading pixels that are already faded over a
+  // copy it no longer shows; one that ends hands the fade back to the copy.
+  if (c_.HasCompositingManager()) {
+    if (fade_->Showing()) {
+      fade_->Hide(c_.Pixel(kBackground));
+      Paint();
+    }
+    return;
+  }
+  fade_->Show(picture_, kBackground, alpha_);
+}
+
+void SplashWindow::DropFadeFrame() {
+  // The copy shows what was under the window where it first appeared; moved or
+  // resized, the window would show it in the wrong place. It goes back to drawing the
+  // picture plainly, and its opacity to the property alone.
+  const bool showing = fade_->Showing();
+  if (showing) fade_->Hide(c_.Pixel(kBackground));
+  fade_.reset();
+  if (showing) Paint();
 }
 
 void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
@@ -252,6 +286,16 @@ void SplashWindow::Show() {
   Id();
   WriteState();
   WriteGeometry();
+  // A window that first appears with an opacity below 255 is fading. Whether a
+  // compositing manager runs is asked now, just before the window first appears:
+  // with one, the opacity property is all it takes. Without one nothing on the screen
+  // reads the property, so the window copies what the screen shows where it will
+  // appear, while it is still unmapped, and draws each level over that copy. Its
+  // first frame is in place before the map, so it never flashes up opaque.
+  if (!shown_ && alpha_ != kOpaque && !c_.HasCompositingManager()) {
+    fade_ = std::make_unique<FadeFrame>(c_, id_, x_, y_, width_, height_);
+    fade_->Show(picture_, kBackground, alpha_);
+  }
   XMapWindow(c_.display, id_);
   shown_ = true;
   const std::int64_t deadline = MonotonicNs() + kMapWaitNs;
@@ -293,6 +337,7 @@ void SplashWindow::HandleEvent(const XEvent& event) {
 void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
+  fade_.reset();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   if (gc_ != nullptr) XFreeGC(d, gc_);
   XDestroyWindow(d, id_);

@@ -1,6 +1,7 @@
 // The splash window on X11: a borderless splash-type window that shows the picture
 // at its natural size on a grey background, with the layered effects (opacity,
-// colour key) and the stacking state the Windows functions give it. And Session,
+// colour key) and the stacking state the Windows functions give it; without a
+// compositing manager it draws its opacity itself (fade_frame.h). And Session,
 // what the runtime and the Windows functions share: the connection, if any, and
 // the window.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/display.h"
+#include "platform/x11/fade_frame.h"
 
 namespace intro::x11 {
 
@@ -36,7 +38,8 @@ class SplashWindow {
   void SetDecorated(bool decorated);
 
   // The layered effects. An alpha of 255 is no opacity property at all; no key is
-  // no shape.
+  // no shape. The opacity property is always set; where no compositing manager
+  // shows it, the window also draws the level itself.
   void SetOpacity(std::uint8_t alpha);
   void SetColourKey(std::optional<std::uint32_t> keyRgb);
   void SetAbove(bool above);
@@ -54,6 +57,8 @@ class SplashWindow {
   void ApplyShape();
   void WriteState();
   void WriteGeometry();
+  void DrawOpacity();
+  void DropFadeFrame();
 
   Connection& c_;
   Window id_ = None;
@@ -71,6 +76,9 @@ class SplashWindow {
   std::uint8_t alpha_;
   std::optional<std::uint32_t> key_;
   bool shaped_ = false;
+  // The copy of the screen under the window and the level drawn over it; made when
+  // the window first appears with an opacity below 255 and no compositing manager.
+  std::unique_ptr<FadeFrame> fade_;
 };
 
 class Session {

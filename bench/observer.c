@@ -1,0 +1,365 @@
+/* Runs a program and watches its window through the X server: when the window is
+ * mapped (MapNotify on the root), when the benchmark picture is on it (probe pixels
+ * read back from the screen), when it goes (UnmapNotify or DestroyNotify), when the
+ * program ends, and what the program used (wait4's rusage; /proc while it shows).
+ *
+ *   observer [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] -- PROGRAM [ARGS...]
+ *
+ *   --size WxH     the window watched is the first top-level window of this size to be
+ *                  mapped, and the picture looked for is pattern.h's picture of this size;
+ *                  without it, the first top-level window mapped, and no picture is looked for
+ *   --until shown  end the program (SIGKILL to its process group) once the picture is seen
+ *   --until gone   wait for the window to go and the program to end (the default)
+ *   --timeout MS   end the program after MS milliseconds whatever happened (default 60000)
+ *   --server NAME  also count the CPU, while the window shows, of the process called NAME
+ *                  that serves the window's process (wineserver: same WINEPREFIX)
+ *
+ * Prints one line of name=value figures; times in milliseconds from just before the
+ * fork, -1 for what was not seen:
+ *   map picture gone exit   the moments above
+ *   shown                   gone - map: how long the window was mapped
+ *   cpu maxrss              user + system CPU (ms) and peak resident memory (KB) of the
+ *                           program, from wait4
+ *   showcpu servercpu       CPU (ms) of the window's process (its _NET_WM_PID, else the
+ *                           program) and of the --server process between map and gone
+ *   status                  the exit status, or 128 + the signal that ended it */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "pattern.h"
+
+enum {
+  PROBES = 5,
+  PROBE_EIGHTHS = 8,         /* probes sit 1/8 and 7/8 of the way across and down, and at the centre */
+  STAT_UTIME_FIELD = 14,     /* /proc/PID/stat: user and system time, in clock ticks */
+  STAT_STIME_FIELD = 15,
+  DEFAULT_TIMEOUT_MS = 60000,
+  EXEC_FAILED = 127,
+  SIGNALLED_BASE = 128,
+  PATH_BYTES = 256,
+  ENVIRON_BYTES = 1 << 16,
+  NAME_BYTES = 64
+};
+
+static const long kNsPerMs = 1000000L;
+static const long kNsPerSecond = 1000000000L;
+/* While the window is mapped without its picture, the screen is read this often. */
+static const long kProbeEveryNs = 200000L;
+static const uint32_t kRgbMask = 0xFFFFFFu;
+
+typedef struct {
+  int width, height; /* 0: any window, no picture looked for */
+  int untilShown;
+  long timeoutMs;
+  const char* serverName;
+  char** program;
+} Options;
+
+typedef struct {
+  double map, picture, gone, exit;
+  long showCpuMs, serverCpuMs;
+} Moments;
+
+static int xErrors = 0;
+static int CountError(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  ++xErrors;
+  return 0;
+}
+
+static long NowNs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long)t.tv_sec * kNsPerSecond + t.tv_nsec;
+}
+
+static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startNs) / (double)kNsPerMs; }
+
+static void Usage(const char* self) {
+  fprintf(stderr, "usage: %s [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] -- PROGRAM [ARGS...]\n",
+          self);
+  exit(2);
+}
+
+static Options ParseOptions(int argc, char** argv) {
+  Options o = {0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
+  int i = 1;
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) {
+      ++i;
+      break;
+    }
+    if (i + 1 >= argc) Usage(argv[0]);
+    if (strcmp(argv[i], "--size") == 0) {
+      if (sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) Usage(argv[0]);
+    } else if (strcmp(argv[i], "--until") == 0) {
+      ++i;
+      if (strcmp(argv[i], "shown") == 0) {
+        o.untilShown = 1;
+      } else if (strcmp(argv[i], "gone") != 0) {
+        Usage(argv[0]);
+      }
+    } else if (strcmp(argv[i], "--timeout") == 0) {
+      o.timeoutMs = strtol(argv[++i], NULL, 10);
+    } else if (strcmp(argv[i], "--server") == 0) {
+      o.serverName = argv[++i];
+    } else {
+      Usage(argv[0]);
+    }
+  }
+  if (i >= argc) Usage(argv[0]);
+  o.program = argv + i;
+  return o;
+}
+
+/* User + system CPU of a process so far, in ms; -1 when it cannot be read. */
+static long ProcessCpuMs(pid_t pid) {
+  if (pid <= 0) return -1;
+  char path[PATH_BYTES];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return -1;
+  char line[PATH_BYTES * 4];
+  const int got = fgets(line, sizeof line, f) != NULL;
+  fclose(f);
+  if (!got) return -1;
+  /* The name in parentheses may hold spaces: fields are counted after its end. */
+  const char* p = strrchr(line, ')');
+  if (p == NULL) return -1;
+  int field = 2;
+  unsigned long long utime = 0, stime = 0;
+  for (const char* q = p + 1; *q != '\0'; ++q) {
+    if (*q != ' ') continue;
+    ++field;
+    if (field == STAT_UTIME_FIELD) utime = strtoull(q + 1, NULL, 10);
+    if (field == STAT_STIME_FIELD) {
+      stime = strtoull(q + 1, NULL, 10);
+      break;
+    }
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return (long)((utime + stime) * 1000ULL / (unsigned long long)ticks);
+}
+
+/* The value of NAME in a process's environment, copied to out; empty when absent. */
+static void EnvironmentValue(pid_t pid, const char* name, char* out, size_t outSize) {
+  out[0] = '\0';
+  char path[PATH_BYTES];
+  snprintf(path, sizeof path, "/proc/%d/environ", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return;
+  static char buffer[ENVIRON_BYTES];
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+  fclose(f);
+  buffer[n] = '\0';
+  const size_t nameLength = strlen(name);
+  for (size_t at = 0; at < n; at += strlen(buffer + at) + 1) {
+    if (strncmp(buffer + at, name, nameLength) == 0 && buffer[at + nameLength] == '=') {
+      snprintf(out, outSize, "%s", buffer + at + nameLength + 1);
+      return;
+    }
+  }
+}
+
+/* The process called name whose WINEPREFIX is the same as client's; 0 when none. */
+static pid_t ServerOf(pid_t client, const char* name) {
+  char prefix[PATH_BYTES * 4];
+  EnvironmentValue(client, "WINEPREFIX", prefix, sizeof prefix);
+  DIR* proc = opendir("/proc");
+  if (proc == NULL) return 0;
+  pid_t found = 0;
+  for (struct dirent* e; found == 0 && (e = readdir(proc)) != NULL;) {
+    const pid_t pid = (pid_t)strtol(e->d_name, NULL, 10);
+    if (pid <= 0) continue;
+    char path[PATH_BYTES];
+    char comm[NAME_BYTES] = "";
+    snprintf(path, sizeof path, "/proc/%d/comm", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (f == NULL) continue;
+    const int got = fgets(comm, sizeof comm, f) != NULL;
+    fclose(f);
+    if (!got) continue;
+    comm[strcspn(comm, "\n")] = '\0';
+    if (strcmp(comm, name) != 0) continue;
+    char theirs[PATH_BYTES * 4];
+    EnvironmentValue(pid, "WINEPREFIX", theirs, sizeof theirs);
+    if (strcmp(theirs, prefix) == 0) found = pid;
+  }
+  closedir(proc);
+  return found;
+}
+
+/* The _NET_WM_PID the window's owner announced, or 0. */
+static pid_t WindowPid(Display* d, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = NULL;
+  const Atom netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+  pid_t pid = 0;
+  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data != NULL) {
+    if (type == XA_CARDINAL && format == 32 && items == 1) pid = (pid_t)(*(unsigned long*)data);
+    XFree(data);
+  }
+  return pid;
+}
+
+static int ShiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1u) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+/* True when every probe of the window reads back the picture's colour on the screen. */
+static int PictureShown(Display* d, Window root, Window w, int width, int height) {
+  int left = 0, top = 0;
+  Window child = None;
+  const int before = xErrors;
+  if (!XTranslateCoordinates(d, w, root, 0, 0, &left, &top, &child) || xErrors != before) return 0;
+  const int probeX[PROBES] = {width / PROBE_EIGHTHS, width * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS, width / 2,
+                              width / PROBE_EIGHTHS, width * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS};
+  const int probeY[PROBES] = {height / PROBE_EIGHTHS, height / PROBE_EIGHTHS, height / 2,
+                              height * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS,
+                              height * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS};
+  for (int i = 0; i < PROBES; ++i) {
+    XImage* image = XGetImage(d, root, left + probeX[i], top + probeY[i], 1, 1, AllPlanes, ZPixmap);
+    if (image == NULL) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const uint32_t rgb = (uint32_t)((pixel & image->red_mask) >> ShiftOf(image->red_mask) << PATTERN_RED_SHIFT |
+                                    (pixel & image->green_mask) >> ShiftOf(image->green_mask) << PATTERN_GREEN_SHIFT |
+                                    (pixel & image->blue_mask) >> ShiftOf(image->blue_mask));
+    XDestroyImage(image);
+    if ((rgb & kRgbMask) != pattern_pixel(probeX[i], probeY[i], width, height)) return 0;
+  }
+  return 1;
+}
+
+static pid_t Launch(char** program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    /* Its own process group, so a program that starts others is ended whole. */
+    setpgid(0, 0);
+    execvp(program[0], program);
+    fprintf(stderr, "observer: cannot run %s: %s\n", program[0], strerror(errno));
+    _exit(EXEC_FAILED);
+  }
+  return pid;
+}
+
+int main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  Display* d = XOpenDisplay(NULL);
+  if (d == NULL) {
+    fprintf(stderr, "observer: no display\n");
+    return 2;
+  }
+  XSetErrorHandler(CountError);
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+
+  Moments m = {-1, -1, -1, -1, -1, -1};
+  const long startNs = NowNs();
+  const pid_t child = Launch(o.program);
+  if (child < 0) return 2;
+  const int childFd = (int)syscall(SYS_pidfd_open, child, 0);
+  if (childFd < 0) {
+    fprintf(stderr, "observer: pidfd_open: %s\n", strerror(errno));
+    return 2;
+  }
+
+  Window watched = None;
+  pid_t owner = 0, server = 0;
+  long ownerCpuAtMap = -1, serverCpuAtMap = -1;
+  int status = -1;
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  int killed = 0;
+
+  while (status < 0) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      const long now = NowNs();
+      if (e.type == MapNotify && e.xmap.event == root && watched == None) {
+        XWindowAttributes a;
+        const int before = xErrors;
+        if (!XGetWindowAttributes(d, e.xmap.window, &a) || xErrors != before) continue;
+        if (o.width != 0 && (a.width != o.width || a.height != o.height)) continue;
+        watched = e.xmap.window;
+        m.map = SinceMs(startNs, now);
+        owner = WindowPid(d, watched);
+        if (owner == 0) owner = child;
+        ownerCpuAtMap = ProcessCpuMs(owner);
+        if (o.serverName != NULL) {
+          server = ServerOf(owner, o.serverName);
+          serverCpuAtMap = ProcessCpuMs(server);
+        }
+      } else if (watched != None && m.gone < 0 &&
+                 ((e.type == UnmapNotify && e.xunmap.event == root && e.xunmap.window == watched) ||
+                  (e.type == DestroyNotify && e.xdestroywindow.event == root && e.xdestroywindow.window == watched))) {
+        m.gone = SinceMs(startNs, now);
+        const long ownerCpu = ProcessCpuMs(owner);
+        if (ownerCpu >= 0 && ownerCpuAtMap >= 0) m.showCpuMs = ownerCpu - ownerCpuAtMap;
+        const long serverCpu = ProcessCpuMs(server);
+        if (serverCpu >= 0 && serverCpuAtMap >= 0) m.serverCpuMs = serverCpu - serverCpuAtMap;
+      }
+    }
+    const long now = NowNs();
+    const int looking = watched != None && o.width != 0 && m.picture < 0 && m.gone < 0;
+    if (looking && PictureShown(d, root, watched, o.width, o.height)) {
+      m.picture = SinceMs(startNs, NowNs());
+      if (o.untilShown && !killed) {
+        kill(-child, SIGKILL);
+        killed = 1;
+      }
+    }
+    if (!killed && SinceMs(startNs, now) > (double)o.timeoutMs) {
+      fprintf(stderr, "observer: timed out after %ld ms\n", o.timeoutMs);
+      kill(-child, SIGKILL);
+      killed = 1;
+    }
+    struct pollfd ready[2] = {{ConnectionNumber(d), POLLIN, 0}, {childFd, POLLIN, 0}};
+    const long waitNs = looking ? kProbeEveryNs : kNsPerSecond / 10;
+    const struct timespec wait = {0, waitNs};
+    if (XPending(d) == 0) ppoll(ready, 2, &wait, NULL);
+    if (ready[1].revents & POLLIN) {
+      int raw = 0;
+      if (wait4(child, &raw, 0, &usage) == child) {
+        m.exit = SinceMs(startNs, NowNs());
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : SIGNALLED_BASE + WTERMSIG(raw);
+      }
+    }
+  }
+  const double cpuMs = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                       (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  const double shown = m.map >= 0 && m.gone >= 0 ? m.gone - m.map : -1;
+  printf("map=%.2f picture=%.2f gone=%.2f exit=%.2f shown=%.2f cpu=%.1f maxrss=%ld showcpu=%ld servercpu=%ld "
+         "status=%d\n",
+         m.map, m.picture, m.gone, m.exit, shown, cpuMs, usage.ru_maxrss, m.showCpuMs, m.serverCpuMs, status);
+  XCloseDisplay(d);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// Picture inputs that only meet a decoder fault already reported, each kept as a
+// reproducer under fuzz/regressions/picture_fuzz. While fuzzing (scripts/fuzz.sh
+// sets INTRO_FUZZ_SKIP_KNOWN; a replay never does) such inputs are passed over, so
+// the fuzzer spends its time looking for new faults instead of meeting these again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace intro::fuzz {
+
+// The bytes as the decoder reads them: past the end it sees zeros.
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint32_t At(std::size_t at) const { return at < size_ ? data_[at] : 0; }
+  std::uint32_t Big16(std::size_t at) const { return At(at) << 8 | At(at + 1); }
+  std::uint32_t Big32(std::size_t at) const { return Big16(at) << 16 | Big16(at + 2); }
+  std::size_t Size() const { return size_; }
+  bool Has(std::size_t at, const char* text) const {
+    const std::size_t length = std::strlen(text);
+    return at + length <= size_ && std::memcmp(data_ + at, text, length) == 0;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// stb_image 2.27 does not check that the 16 code counts of a JPEG Huffman table
+// add up to at most 256, and writes past the table's arrays when they do
+// (jpeg-huffman-counts-over-256.jpg). Every FF C4 (define-Huffman-table) marker
+// is read as the decoder would read it.
+inline bool HasOversizedHuffmanTable(const Bytes& bytes) {
+  constexpr std::uint32_t kMarker = 0xFF;
+  constexpr std::uint32_t kDefineHuffmanTable = 0xC4;
+  constexpr std::uint32_t kCodesPerTable = 256;
+  constexpr int kCodeLengths = 16;
+  constexpr long kTableHeader = 1 + kCodeLengths;
+  for (std::size_t at = 0; at + 1 < bytes.Size(); ++at) {
+    if (bytes.At(at) != kMarker || bytes.At(at + 1) != kDefineHuffmanTable) continue;
+    long left = static_cast<long>(bytes.Big16(at + 2)) - 2;
+    std::size_t table = at + 4;
+    while (left > 0) {
+      std::uint32_t codes = 0;
+      for (int i = 0; i < kCodeLengths; ++i) codes += bytes.At(table + 1 + static_cast<std::size_t>(i));
+      if (codes > kCodesPerTable) return true;
+      table += static_cast<std::size_t>(kTableHeader) + codes;
+      left -= kTableHeader + static_cast<long>(codes);
+    }
+  }
+  return false;
+}
+
+// stb_image 2.27 copies an empty first PNG data chunk (IDAT) to a null pointer,
+// undefined even with no bytes to copy (png-empty-first-idat.png).
+inline bool HasEmptyFirstPngData(const Bytes& bytes) {
+  constexpr std::size_t kSignature = 8;
+  constexpr std::size_t kChunkHead = 8;    // length, type
+  constexpr std::size_t kChunkFrame = 12;  // length, type, checksum
+  if (!bytes.Has(0, "\x89PNG\r\n\x1a\n")) return false;
+  for (std::size_t at = kSignature; at + kChunkHead <= bytes.Size();) {
+    const std::uint32_t length = bytes.Big32(at);
+    if (bytes.Has(at + 4, "IDAT")) return length == 0;
+    if (length > bytes.Size()) return false;
+    at += kChunkFrame + length;
+  }
+  return false;
+}
+
+inline bool SkipKnownPictureFaults() {
+  static const bool skip = std::getenv("INTRO_FUZZ_SKIP_KNOWN") != nullptr;
+  return skip;
+}
+
+inline bool MeetsKnownPictureFault(const std::uint8_t* data, std::size_t size) {
+  const Bytes bytes(data, size);
+  return HasOversizedHuffmanTable(bytes) || HasEmptyFirstPngData(bytes);
+}
+
+}  // namespace intro::fuzz

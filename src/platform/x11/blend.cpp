@@ -1,0 +1,90 @@
+// The blend of the window's pixels over the copy of the screen. The inner loop is
+// plain byte arithmetic in 16 bits, which the compiler turns into vector multiplies
+// (with an AVX2 version chosen at run time where the processor has it); a band at a
+// time, so the output stays in the cache. bench/blend_bench.cpp measures it.
+#include "platform/x11/blend.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace intro::x11 {
+
+namespace {
+
+constexpr std::uint16_t kFullLevel = 255;
+// Division by 255, rounded, without a divide: for n = 0 .. 255 * 255,
+// (n + 127) / 255 == (m + (m >> 8)) >> 8 with m = n + 128. Every value fits in 16
+// bits, so the vector loop works on 16-bit lanes, 16 or 32 bytes at a time.
+constexpr std::uint16_t kRoundingBias = 128;
+constexpr int kByteShift = 8;
+// About this many bytes of output a band: it stays in the second-level cache of
+// common processors while it is blended and sent.
+constexpr std::size_t kBandBytes = std::size_t{256} * 1024;
+
+// x86 processors with AVX2 get a second build of the loop, chosen when the program
+// loads; everywhere else the baseline vector instructions serve.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define INTRO_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef INTRO_BLEND_CLONES
+#define INTRO_BLEND_CLONES
+#endif
+
+inline std::uint8_t Blend(std::uint16_t over, std::uint16_t under, std::uint16_t level, std::uint16_t rest) {
+  const auto m = static_cast<std::uint16_t>(over * level + under * rest + kRoundingBias);
+  return static_cast<std::uint8_t>(static_cast<std::uint16_t>(m + (m >> kByteShift)) >> kByteShift);
+}
+
+// The loop over bytes: the same for every channel and for the unused byte, which is
+// why it vectorises. The output overlaps no input, so no overlap test is needed.
+INTRO_BLEND_CLONES void BlendBytes(const unsigned char* __restrict over, const unsigned char* __restrict under,
+                                   unsigned char* __restrict out, std::size_t bytes, std::uint16_t level) {
+  const auto rest = static_cast<std::uint16_t>(kFullLevel - level);
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = Blend(over[i], under[i], level, rest);
+}
+
+}  // namespace
+
+std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t level) {
+  return Blend(over, under, level, static_cast<std::uint16_t>(kFullLevel - level));
+}
+
+void BlendPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out, std::size_t count,
+                 std::uint8_t level) {
+  // A pixel's bytes may be read and written through unsigned char.
+  BlendBytes(reinterpret_cast<const unsigned char*>(over), reinterpret_cast<const unsigned char*>(under),
+             reinterpret_cast<unsigned char*>(out), count * sizeof(std::uint32_t), level);
+}
+
+void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t width,
+               std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out) {
+  if (width <= 0 || rows <= 0) return;
+  const auto w = static_cast<std::size_t>(width);
+  const auto pictureWidth = static_cast<std::size_t>(std::clamp(picture.widthPx, 0, width));
+  const auto pictureStride = static_cast<std::size_t>(std::max(picture.widthPx, 0));
+  // The background beyond the picture is one colour: blended from a row of it.
+  std::vector<std::uint32_t> background;
+  for (std::int32_t row = 0; row < rows; ++row) {
+    const std::int32_t y = top + row;
+    const std::uint32_t* below = under + static_cast<std::size_t>(y) * w;
+    std::uint32_t* target = out + static_cast<std::size_t>(row) * w;
+    std::size_t covered = 0;
+    if (y >= 0 && y < picture.heightPx) {
+      BlendPixels(picture.pixels.data() + static_cast<std::size_t>(y) * pictureStride, below, target, pictureWidth,
+                  level);
+      covered = pictureWidth;
+    }
+    if (covered == w) continue;
+    if (background.empty()) background.assign(w, backgroundRgb);
+    BlendPixels(background.data(), below + covered, target + covered, w - covered, level);
+  }
+}
+
+std::int32_t BandRows(std::int32_t width) {
+  const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 1)) * sizeof(std::uint32_t);
+  return static_cast<std::int32_t>(std::max<std::size_t>(kBandBytes / rowBytes, 1));
+}
+
+}  // namespace intro::x11

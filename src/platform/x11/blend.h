@@ -1,0 +1,34 @@
+// Opacity drawn by the program itself, where no compositing manager shows the
+// opacity property: the window's own pixels blended over a copy of what the screen
+// showed under it. Each byte of a pixel is one channel, blended on its own:
+// out = (over * level + under * (255 - level)) / 255, rounded to the nearest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace intro::x11 {
+
+// One channel: level 0 gives under, 255 gives over.
+std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t level);
+
+// count pixels of over blended over under into out, every byte on its own. out
+// overlaps neither input.
+void BlendPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out, std::size_t count,
+                 std::uint8_t level);
+
+// Rows top .. top + rows - 1 of a window width pixels wide, blended into out (rows x
+// width pixels): the picture from the window's top-left corner at its natural size,
+// the background colour where the picture does not reach, over under, the copy of
+// the whole window (width pixels a row, rows from the window's top).
+void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t width,
+               std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out);
+
+// How many rows of a window width pixels wide to blend at once: a band small enough
+// to stay in the processor's cache until it has been sent to the server, at least
+// one row.
+std::int32_t BandRows(std::int32_t width);
+
+}  // namespace intro::x11

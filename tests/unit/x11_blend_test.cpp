@@ -1,0 +1,238 @@
+// The program's own opacity on X11: the blend of the window's pixels over the copy
+// of the screen, channel by channel, rounded to the nearest; and the screen's pixels
+// read back from the visual's layout.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/x11/blend.h"
+#include "platform/x11/pixel_format.h"
+
+namespace intro::x11 {
+namespace {
+
+constexpr std::uint32_t kGrey = 0xC0C0C0;
+
+// The blend as arithmetic says it: (over * level + under * (255 - level)) / 255 to
+// the nearest whole number, computed with a plain division.
+unsigned Rounded(unsigned over, unsigned under, unsigned level) {
+  const unsigned twice = 2 * (over * level + under * (255 - level));
+  return (twice + 255) / 510;
+}
+
+std::uint32_t BlendRgb(std::uint32_t over, std::uint32_t under, std::uint8_t level) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const auto a = static_cast<std::uint8_t>(over >> shift);
+    const auto b = static_cast<std::uint8_t>(under >> shift);
+    out |= std::uint32_t{BlendChannel(a, b, level)} << shift;
+  }
+  return out;
+}
+
+struct ChannelCase {
+  unsigned over;
+  unsigned under;
+  unsigned level;
+  unsigned expected;
+};
+
+TEST(X11Blend, ChannelCases) {
+  const ChannelCase cases[] = {
+      {200, 30, 0, 30},     // level 0 shows the screen
+      {200, 30, 255, 200},  // 255 shows the window
+      {255, 0, 128, 128},   // 32640 / 255 = 128 exactly
+      {0, 255, 128, 127},   // 32385 / 255 = 127 exactly
+      {100, 200, 51, 180},  // 45900 / 255 = 180 exactly
+      {1, 0, 127, 0},       // 127 / 255 = 0.498: down
+      {1, 0, 128, 1},       // 128 / 255 = 0.502: up
+      {3, 0, 42, 0},        // 126 / 255 = 0.494: down
+      {3, 0, 43, 1},        // 129 / 255 = 0.506: up
+      {10, 20, 100, 16},    // 4100 / 255 = 16.08
+      {200, 50, 77, 95},    // 24300 / 255 = 95.29
+      {255, 255, 5, 255},   // one colour stays itself at every level
+      {0, 0, 250, 0},
+      {192, 16, 5, 19},     // the grey background over a dark screen at the first step: 4960 / 255 = 19.45
+  };
+  for (const ChannelCase& c : cases) {
+    EXPECT_EQ(BlendChannel(static_cast<std::uint8_t>(c.over), static_cast<std::uint8_t>(c.under),
+                           static_cast<std::uint8_t>(c.level)),
+              c.expected)
+        << c.over << " over " << c.under << " at " << c.level;
+  }
+}
+
+// The division-free rounding must hold for every input, not just the ones above.
+TEST(X11Blend, EveryChannelValueAndLevelRoundsToTheNearest) {
+  long wrong = 0;
+  for (unsigned level = 0; level <= 255; ++level) {
+    for (unsigned over = 0; over <= 255; ++over) {
+      for (unsigned under = 0; under <= 255; ++under) {
+        const unsigned got = BlendChannel(static_cast<std::uint8_t>(over), static_cast<std::uint8_t>(under),
+                                          static_cast<std::uint8_t>(level));
+        if (got != Rounded(over, under, level) && wrong++ == 0) {
+          ADD_FAILURE() << over << " over " << under << " at " << level << " gives " << got << ", not "
+                        << Rounded(over, under, level);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Runs of every length around the vector width, starting on and off alignment: each
+// pixel equals its channels blended one by one, and no byte spills into the next.
+TEST(X11Blend, PixelRunsBlendEachChannelOnItsOwn) {
+  constexpr std::size_t kLongest = 70;
+  std::vector<std::uint32_t> over(kLongest + 1);
+  std::vector<std::uint32_t> under(kLongest + 1);
+  for (std::size_t i = 0; i <= kLongest; ++i) {
+    // Neighbouring channels far apart, so a carry from one into the next shows.
+    over[i] = static_cast<std::uint32_t>(0xFF00FF00u ^ (i * 0x01030507u));
+    under[i] = static_cast<std::uint32_t>(0x00FF00FFu ^ (i * 0x0B0D1113u));
+  }
+  const std::uint8_t levels[] = {0, 1, 5, 127, 128, 250, 254, 255};
+  const std::size_t counts[] = {1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 69};
+  constexpr std::uint32_t kUntouched = 0x5A5A5A5A;
+  for (const std::uint8_t level : levels) {
+    for (const std::size_t count : counts) {
+      for (const std::size_t start : {std::size_t{0}, std::size_t{1}}) {
+        std::vector<std::uint32_t> out(kLongest + 2, kUntouched);
+        BlendPixels(over.data() + start, under.data() + start, out.data() + start, count, level);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          const bool inRun = i >= start && i < start + count;
+          const std::uint32_t expected = inRun ? BlendRgb(over[i], under[i], level) : kUntouched;
+          ASSERT_EQ(out[i], expected) << "level " << int{level} << ", " << count << " pixels from " << start
+                                      << ", pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+// A window of 5 x 4 pixels over a copy of the screen, with the picture given per case.
+class X11BlendRows : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kWidth = 5;
+  static constexpr std::int32_t kHeight = 4;
+
+  X11BlendRows() {
+    for (std::int32_t i = 0; i < kWidth * kHeight; ++i) under_.push_back(0x102030u + static_cast<std::uint32_t>(i));
+  }
+
+  static Picture MakePicture(std::int32_t width, std::int32_t height) {
+    Picture picture;
+    picture.widthPx = width;
+    picture.heightPx = height;
+    for (std::int32_t i = 0; i < width * height; ++i)
+      picture.pixels.push_back(0xF08000u + static_cast<std::uint32_t>(i) * 0x010305u);
+    return picture;
+  }
+
+  // What the window shows at (x, y) at full opacity.
+  static std::uint32_t WindowPixel(const Picture& picture, std::int32_t x, std::int32_t y) {
+    if (x < picture.widthPx && y < picture.heightPx)
+      return picture.pixels[static_cast<std::size_t>(y * picture.widthPx + x)];
+    return kGrey;
+  }
+
+  std::vector<std::uint32_t> Blend(const Picture& picture, std::int32_t top, std::int32_t rows, std::uint8_t level) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(rows * kWidth));
+    BlendRows(picture, kGrey, under_.data(), kWidth, top, rows, level, out.data());
+    return out;
+  }
+
+  std::vector<std::uint32_t> under_;
+};
+
+struct RowsCase {
+  const char* name;
+  std::int32_t pictureWidth;
+  std::int32_t pictureHeight;
+  std::int32_t top;
+  std::int32_t rows;
+};
+
+TEST_F(X11BlendRows, PictureThenBackgroundOverTheCopy) {
+  const RowsCase cases[] = {
+      {"picture fills the window", kWidth, kHeight, 0, kHeight},
+      {"picture smaller: grey right of and below it", 3, 2, 0, kHeight},
+      {"picture larger: cut to the window", 8, 6, 0, kHeight},
+      {"a band from the middle", 3, 2, 1, 2},
+      {"a band below the picture", 3, 2, 2, 2},
+      {"no picture: all grey", 0, 0, 0, kHeight},
+  };
+  for (const RowsCase& c : cases) {
+    const Picture picture = MakePicture(c.pictureWidth, c.pictureHeight);
+    for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{100}, std::uint8_t{255}}) {
+      const std::vector<std::uint32_t> out = Blend(picture, c.top, c.rows, level);
+      for (std::int32_t row = 0; row < c.rows; ++row) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+          const std::int32_t y = c.top + row;
+          const std::uint32_t below = under_[static_cast<std::size_t>(y * kWidth + x)];
+          EXPECT_EQ(out[static_cast<std::size_t>(row * kWidth + x)],
+                    BlendRgb(WindowPixel(picture, x, y), below, level))
+              << c.name << ", level " << int{level} << ", at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(X11BlendRows, LevelZeroIsTheCopyAndFullLevelTheWindow) {
+  const Picture picture = MakePicture(3, 2);
+  EXPECT_EQ(Blend(picture, 0, kHeight, 0), under_);
+  const std::vector<std::uint32_t> opaque = Blend(picture, 0, kHeight, 255);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(opaque[static_cast<std::size_t>(y * kWidth + x)], WindowPixel(picture, x, y)) << x << "," << y;
+    }
+  }
+}
+
+// A band stays within about a quarter megabyte, so it is still in the cache when it
+// is sent, and always holds at least one row, however wide the window.
+TEST(X11BlendBands, SmallButNeverEmpty) {
+  constexpr std::size_t kCacheBytes = std::size_t{256} * 1024;
+  for (const std::int32_t width : {-5, 0, 1, 300, 1920, 8192, 16384, 65536}) {
+    const std::int32_t rows = BandRows(width);
+    EXPECT_GE(rows, 1) << width;
+    if (width > 0 && rows > 1) {
+      EXPECT_LE(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 4, kCacheBytes) << width;
+    }
+  }
+  EXPECT_GT(BandRows(1920), 1) << "a full-HD window would go one row at a time";
+}
+
+struct VisualCase {
+  const char* name;
+  VisualFormat format;
+  std::uint32_t pixel;
+  std::uint32_t rgb;
+};
+
+TEST(X11VisualPixel, ScreenPixelsReadBackAsRgb) {
+  const VisualFormat trueColour{0xFF0000, 0x00FF00, 0x0000FF, 24};
+  const VisualFormat withAlpha{0xFF0000, 0x00FF00, 0x0000FF, 32};
+  const VisualFormat bgr{0x0000FF, 0x00FF00, 0xFF0000, 24};
+  const VisualFormat rgb565{0xF800, 0x07E0, 0x001F, 16};
+  const VisualCase cases[] = {
+      {"24-bit", trueColour, 0x123456, 0x123456},
+      {"32-bit: alpha is no colour", withAlpha, 0xFF123456, 0x123456},
+      {"blue in the low byte swapped", bgr, 0x563412, 0x123456},
+      {"16-bit white is white", rgb565, 0xFFFF, 0xFFFFFF},
+      {"16-bit red at full", rgb565, 0xF800, 0xFF0000},
+      {"16-bit middle green: 32 of 63", rgb565, 0x0400, 0x008200},
+      {"16-bit one step of blue: 1 of 31", rgb565, 0x0001, 0x000008},
+  };
+  for (const VisualCase& c : cases) EXPECT_EQ(FromVisualPixel(c.pixel, c.format), c.rgb) << c.name;
+}
+
+TEST(X11VisualPixel, EightBitChannelsRoundTrip) {
+  const VisualFormat withAlpha{0xFF0000, 0x00FF00, 0x0000FF, 32};
+  for (const std::uint32_t rgb : {0x000000u, 0xFFFFFFu, 0xC0C0C0u, 0x0180FEu})
+    EXPECT_EQ(FromVisualPixel(ToVisualPixel(rgb, withAlpha), withAlpha), rgb) << std::hex << rgb;
+}
+
+}  // namespace
+}  // namespace intro::x11
