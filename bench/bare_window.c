@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #define STBI_ONLY_BMP
@@ -34,6 +35,8 @@ enum {
   BITS_PER_PIXEL = 32,
   IMAGE_PAD = 32,
   DEFAULT_SECONDS = 60,
+  CONNECT_TRIES = 50,
+  CONNECT_PAUSE_NS = 20000000,
   RED = 0,
   GREEN = 1,
   BLUE = 2
@@ -71,7 +74,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], stbi_failure_reason());
     return 1;
   }
+  /* A busy server may refuse a connection now and then: a few more tries. */
   Display* d = XOpenDisplay(NULL);
+  for (int tries = 1; d == NULL && tries < CONNECT_TRIES; ++tries) {
+    const struct timespec pause = {0, CONNECT_PAUSE_NS};
+    nanosleep(&pause, NULL);
+    d = XOpenDisplay(NULL);
+  }
   if (d == NULL) {
     fprintf(stderr, "%s: no display\n", argv[0]);
     return 1;
@@ -81,8 +90,8 @@ int main(int argc, char** argv) {
   const unsigned depth = (unsigned)DefaultDepth(d, screen);
   const Window root = RootWindow(d, screen);
   /* The visual's pixels are written in place over the decoded ones: both are 32 bits. */
-  XImage* image = XCreateImage(d, visual, depth, ZPixmap, 0, (char*)rgba, (unsigned)width, (unsigned)height,
-                               IMAGE_PAD, 0);
+  XImage* image =
+      XCreateImage(d, visual, depth, ZPixmap, 0, (char*)rgba, (unsigned)width, (unsigned)height, IMAGE_PAD, 0);
   if (image == NULL || image->bits_per_pixel != BITS_PER_PIXEL || visual->class != TrueColor) {
     fprintf(stderr, "%s: needs a 32-bit TrueColor visual\n", argv[0]);
     return 1;
@@ -93,8 +102,8 @@ int main(int argc, char** argv) {
   const size_t count = (size_t)width * (size_t)height;
   for (size_t i = 0; i < count; ++i) {
     const unsigned char* p = rgba + i * RGBA;
-    const uint32_t pixel = (uint32_t)p[RED] << redShift | (uint32_t)p[GREEN] << greenShift |
-                           (uint32_t)p[BLUE] << blueShift;
+    const uint32_t pixel =
+        (uint32_t)p[RED] << redShift | (uint32_t)p[GREEN] << greenShift | (uint32_t)p[BLUE] << blueShift;
     memcpy(rgba + i * RGBA, &pixel, sizeof pixel);
   }
   image->byte_order = NativeByteOrder();

@@ -3,16 +3,22 @@
  * read back from the screen), when it goes (UnmapNotify or DestroyNotify), when the
  * program ends, and what the program used (wait4's rusage; /proc while it shows).
  *
- *   observer [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] -- PROGRAM [ARGS...]
+ *   observer [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture]
+ *            [--wm-state] -- PROGRAM [ARGS...]
  *
  *   --size WxH     the window watched is the first top-level window of this size to be
  *                  mapped, and the picture looked for is pattern.h's picture of this size;
  *                  without it, the first top-level window mapped, and no picture is looked for
+ *   --no-picture   do not look for the picture (the window is still chosen by its size)
  *   --until shown  end the program (SIGKILL to its process group) once the picture is seen
  *   --until gone   wait for the window to go and the program to end (the default)
  *   --timeout MS   end the program after MS milliseconds whatever happened (default 60000)
- *   --server NAME  also count the CPU, while the window shows, of the process called NAME
- *                  that serves the window's process (wineserver: same WINEPREFIX)
+ *   --server NAME  also count the CPU, while the window shows, of the process whose name
+ *                  starts with NAME that serves the window's process (wineserver: the
+ *                  same WINEPREFIX)
+ *   --wm-state     once the window is mapped, set its WM_STATE to NormalState, the one
+ *                  thing a window manager does that Wine waits for: without it, Wine
+ *                  waits 2 s for a manager before it hides a window it showed
  *
  * Prints one line of name=value figures; times in milliseconds from just before the
  * fork, -1 for what was not seen:
@@ -46,14 +52,17 @@
 
 enum {
   PROBES = 5,
-  PROBE_EIGHTHS = 8,         /* probes sit 1/8 and 7/8 of the way across and down, and at the centre */
-  STAT_UTIME_FIELD = 14,     /* /proc/PID/stat: user and system time, in clock ticks */
+  PROBE_EIGHTHS = 8,     /* probes sit 1/8 and 7/8 of the way across and down, and at the centre */
+  STAT_UTIME_FIELD = 14, /* /proc/PID/stat: user and system time, in clock ticks */
   STAT_STIME_FIELD = 15,
   DEFAULT_TIMEOUT_MS = 60000,
   EXEC_FAILED = 127,
   SIGNALLED_BASE = 128,
   PATH_BYTES = 256,
   ENVIRON_BYTES = 1 << 16,
+  CONNECT_TRIES = 50,
+  WM_STATE_ITEMS = 2,
+  WM_STATE_FORMAT = 32,
   NAME_BYTES = 64
 };
 
@@ -62,10 +71,13 @@ static const long kNsPerSecond = 1000000000L;
 /* While the window is mapped without its picture, the screen is read this often. */
 static const long kProbeEveryNs = 200000L;
 static const uint32_t kRgbMask = 0xFFFFFFu;
+static const long kConnectPauseNs = 20000000L;
 
 typedef struct {
   int width, height; /* 0: any window, no picture looked for */
   int untilShown;
+  int noPicture;
+  int wmState;
   long timeoutMs;
   const char* serverName;
   char** program;
@@ -93,18 +105,28 @@ static long NowNs(void) {
 static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startNs) / (double)kNsPerMs; }
 
 static void Usage(const char* self) {
-  fprintf(stderr, "usage: %s [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] -- PROGRAM [ARGS...]\n",
+  fprintf(stderr,
+          "usage: %s [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture] [--wm-state] -- "
+          "PROGRAM [ARGS...]\n",
           self);
   exit(2);
 }
 
 static Options ParseOptions(int argc, char** argv) {
-  Options o = {0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
+  Options o = {0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
       ++i;
       break;
+    }
+    if (strcmp(argv[i], "--no-picture") == 0) {
+      o.noPicture = 1;
+      continue;
+    }
+    if (strcmp(argv[i], "--wm-state") == 0) {
+      o.wmState = 1;
+      continue;
     }
     if (i + 1 >= argc) Usage(argv[0]);
     if (strcmp(argv[i], "--size") == 0) {
@@ -178,7 +200,8 @@ static void EnvironmentValue(pid_t pid, const char* name, char* out, size_t outS
   }
 }
 
-/* The process called name whose WINEPREFIX is the same as client's; 0 when none. */
+/* The process whose name starts with name and whose WINEPREFIX is the same as
+ * client's; 0 when none. */
 static pid_t ServerOf(pid_t client, const char* name) {
   char prefix[PATH_BYTES * 4];
   EnvironmentValue(client, "WINEPREFIX", prefix, sizeof prefix);
@@ -197,7 +220,7 @@ static pid_t ServerOf(pid_t client, const char* name) {
     fclose(f);
     if (!got) continue;
     comm[strcspn(comm, "\n")] = '\0';
-    if (strcmp(comm, name) != 0) continue;
+    if (strncmp(comm, name, strlen(name)) != 0) continue;
     char theirs[PATH_BYTES * 4];
     EnvironmentValue(pid, "WINEPREFIX", theirs, sizeof theirs);
     if (strcmp(theirs, prefix) == 0) found = pid;
@@ -214,13 +237,22 @@ static pid_t WindowPid(Display* d, Window w) {
   unsigned char* data = NULL;
   const Atom netWmPid = XInternAtom(d, "_NET_WM_PID", False);
   pid_t pid = 0;
-  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
       data != NULL) {
     if (type == XA_CARDINAL && format == 32 && items == 1) pid = (pid_t)(*(unsigned long*)data);
     XFree(data);
   }
   return pid;
+}
+
+/* What a window manager writes on a window it manages and shows (ICCCM 4.1.3.1):
+ * WM_STATE NormalState, no icon window. */
+static void SetNormalState(Display* d, Window w) {
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const long state[WM_STATE_ITEMS] = {NormalState, None};
+  XChangeProperty(d, w, wmState, wmState, WM_STATE_FORMAT, PropModeReplace, (const unsigned char*)state,
+                  WM_STATE_ITEMS);
+  XFlush(d);
 }
 
 static int ShiftOf(unsigned long mask) {
@@ -270,7 +302,13 @@ static pid_t Launch(char** program) {
 
 int main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
+  /* A busy server may refuse a connection now and then: a few more tries. */
   Display* d = XOpenDisplay(NULL);
+  for (int tries = 1; d == NULL && tries < CONNECT_TRIES; ++tries) {
+    const struct timespec pause = {0, kConnectPauseNs};
+    nanosleep(&pause, NULL);
+    d = XOpenDisplay(NULL);
+  }
   if (d == NULL) {
     fprintf(stderr, "observer: no display\n");
     return 2;
@@ -314,6 +352,7 @@ int main(int argc, char** argv) {
         owner = WindowPid(d, watched);
         if (owner == 0) owner = child;
         ownerCpuAtMap = ProcessCpuMs(owner);
+        if (o.wmState) SetNormalState(d, watched);
         if (o.serverName != NULL) {
           server = ServerOf(owner, o.serverName);
           serverCpuAtMap = ProcessCpuMs(server);
@@ -329,7 +368,7 @@ int main(int argc, char** argv) {
       }
     }
     const long now = NowNs();
-    const int looking = watched != None && o.width != 0 && m.picture < 0 && m.gone < 0;
+    const int looking = watched != None && o.width != 0 && !o.noPicture && m.picture < 0 && m.gone < 0;
     if (looking && PictureShown(d, root, watched, o.width, o.height)) {
       m.picture = SinceMs(startNs, NowNs());
       if (o.untilShown && !killed) {
@@ -357,9 +396,10 @@ int main(int argc, char** argv) {
   const double cpuMs = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                        (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   const double shown = m.map >= 0 && m.gone >= 0 ? m.gone - m.map : -1;
-  printf("map=%.2f picture=%.2f gone=%.2f exit=%.2f shown=%.2f cpu=%.1f maxrss=%ld showcpu=%ld servercpu=%ld "
-         "status=%d\n",
-         m.map, m.picture, m.gone, m.exit, shown, cpuMs, usage.ru_maxrss, m.showCpuMs, m.serverCpuMs, status);
+  printf(
+      "map=%.2f picture=%.2f gone=%.2f exit=%.2f shown=%.2f cpu=%.1f maxrss=%ld showcpu=%ld servercpu=%ld "
+      "status=%d\n",
+      m.map, m.picture, m.gone, m.exit, shown, cpuMs, usage.ru_maxrss, m.showCpuMs, m.serverCpuMs, status);
   XCloseDisplay(d);
   return 0;
 }

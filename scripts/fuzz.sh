@@ -81,9 +81,13 @@ mkdir -p "$work"
 started="$work/.started"
 touch "$started"
 # The settings targets write a file per input and the writer syncs it: on a
-# memory file system that costs nothing, so they run several times faster.
-scratch=${TMPDIR:-/tmp}
-[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+# memory file system that costs nothing, so they run several times faster. A
+# fuzzing process may be ended before it can tidy up, so the run gives them all
+# one folder of its own and removes it at the end.
+scratch_base=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base=/dev/shm
+scratch=$(mktemp -d "$scratch_base/intro-fuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 linux_packages=(cmake g++ make libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev
-  xvfb x11-utils xdotool xauth imagemagick)
+  xvfb x11-utils xdotool xauth xcompmgr)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip)
 
 wanted=()
@@ -34,4 +34,4 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get install -y -qq "${missing[@]}" >/dev/null

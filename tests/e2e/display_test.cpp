@@ -34,22 +34,40 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Compares the screen under the window with the picture, pixel for pixel; the first
-// difference, or nullopt when they are the same.
-std::optional<std::string> PictureMismatch(XObserver& observer, const Rect& area, const TestPicture& picture) {
+// Compares the screen under the window with what it must show there, pixel for pixel: the
+// picture, or with see-through magenta the root's colour wherever the picture is magenta.
+// The first difference, or nullopt when they are the same.
+std::optional<std::string> PictureMismatch(XObserver& observer, const Rect& area, const TestPicture& picture,
+                                           std::optional<std::uint32_t> rootThroughMagenta = std::nullopt) {
   const std::vector<std::uint32_t> shot = observer.Screenshot(area);
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
       const std::uint32_t seen = shot[static_cast<std::size_t>(y * area.width + x)];
-      if (seen != picture.At(x, y)) {
+      std::uint32_t due = picture.At(x, y);
+      if (rootThroughMagenta && due == kMagenta) due = *rootThroughMagenta;
+      if (seen != due) {
         char text[96];
-        std::snprintf(text, sizeof text, "at %d,%d the screen shows %06x, the picture %06x", x, y, seen,
-                      picture.At(x, y));
+        std::snprintf(text, sizeof text, "at %d,%d the screen shows %06x, not %06x", x, y, seen, due);
         return text;
       }
     }
   }
   return std::nullopt;
+}
+
+// The part of a bounding shape inside the window: rectangles beyond the window's size
+// show nothing, and Wine hands over the shape of its whole drawing surface, which is
+// larger than the window.
+std::vector<Rect> InsideWindow(const std::vector<Rect>& rectangles, int width, int height) {
+  std::vector<Rect> inside;
+  for (const Rect& r : rectangles) {
+    const int left = std::max(r.x, 0);
+    const int top = std::max(r.y, 0);
+    const int right = std::min(r.x + r.width, width);
+    const int bottom = std::min(r.y + r.height, height);
+    if (right > left && bottom > top) inside.push_back({left, top, right - left, bottom - top});
+  }
+  return inside;
 }
 
 // What was seen of the splash window while it lived.
@@ -79,12 +97,17 @@ Lifetime WatchUntilGone(RunningProgram& run, XObserver& observer, Window splash,
 }
 
 // The checks every splash window passes, whatever its mode: type, states, decorations, size
-// and a place centred on the monitor.
+// and a place centred on the monitor. The Windows program has no notion of a window type:
+// Wine types every window it manages itself, the splash a normal one, so the type is the
+// Linux program's alone; no taskbar button (WS_EX_TOOLWINDOW under Wine), above all others
+// (HWND_TOPMOST) and no frame (WS_POPUP) are every program's.
 void ExpectSplashWindow(XObserver& observer, Window splash, const Rect& monitor) {
-  std::string types;
-  for (const std::string& type : observer.AtomNames(splash, "_NET_WM_WINDOW_TYPE")) types += " " + type;
-  EXPECT_TRUE(observer.HasType(splash, kSplashType))
-      << "window \"" << observer.Title(splash) << "\" has types:" << types;
+  if (!Program().windows) {
+    std::string types;
+    for (const std::string& type : observer.AtomNames(splash, "_NET_WM_WINDOW_TYPE")) types += " " + type;
+    EXPECT_TRUE(observer.HasType(splash, kSplashType))
+        << "window \"" << observer.Title(splash) << "\" has types:" << types;
+  }
   const std::vector<std::string> states = observer.AtomNames(splash, "_NET_WM_STATE");
   EXPECT_TRUE(Contains(states, "_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_TRUE(Contains(states, "_NET_WM_STATE_ABOVE"));
@@ -190,35 +213,53 @@ TEST_F(Splash, FadeModeRisesInStepsOfFiveThenFallsAndCloses) {
   EXPECT_LT(levels.back(), *peak) << "no fade out was seen";
 }
 
+// What a user sees is the screen below through the frame and the picture inside it; the
+// bounding shape is how the X server is told so, on both programs (Wine turns a colour key
+// into a shape as well).
 TEST_F(Splash, SeeThroughModeLeavesOutTheMagentaFrame) {
   constexpr int kFrame = 10;
+  // Pure green: the pattern never has blue 0, and it is neither magenta nor the grey
+  // background.
+  constexpr std::uint32_t kRootColour = 0x00FF00;
   TestPicture picture = PatternPicture(kWidth, kHeight);
   AddFrame(picture, kFrame, kMagenta);
   WritePicture("pic.bmp", picture);
-  WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=1\nholdtime=0\nstyle=2\n");
+  // splashtime 2: about two seconds on screen, time enough for a screenshot.
+  WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=2\nholdtime=0\nstyle=2\n");
   XObserver observer(SharedServer().Display());
+  observer.PaintRoot(kRootColour);
   const std::optional<Window> splash = StartAndFindWindow(observer, SharedServer().Display());
   ASSERT_TRUE(splash);
   ExpectSplashWindow(observer, *splash, kWholeScreen);
 
+  // Until the screen once shows what it must: the first looks may come before the shape
+  // is set or the picture drawn.
   std::optional<BoundingShape> shape;
+  std::optional<std::string> screenMismatch = "never compared";
   PollUntil(
       [&] {
-        shape = observer.Shape(*splash);
-        return !shape || shape->shaped || run_->Exited();
+        if (run_->Exited() || !observer.Viewable(*splash)) return true;
+        const std::optional<BoundingShape> now = observer.Shape(*splash);
+        if (now && now->shaped) shape = now;
+        const std::optional<Rect> place = observer.Geometry(*splash);
+        if (place) screenMismatch = PictureMismatch(observer, *place, picture, kRootColour);
+        return shape.has_value() && !screenMismatch;
       },
       kPollStep, ProgramBound());
   const bool opacitySet = observer.Read32(*splash, "_NET_WM_WINDOW_OPACITY").values.has_value();
   ExpectRanToEnd(observer);
 
-  ASSERT_TRUE(shape && shape->shaped) << "no bounding shape was set";
-  ASSERT_FALSE(shape->rectangles.empty());
+  EXPECT_EQ(screenMismatch, std::nullopt) << "the frame must show the root, the rest the picture";
+  EXPECT_FALSE(opacitySet) << "see-through mode sets no opacity";
+  ASSERT_TRUE(shape) << "no bounding shape was set";
+  const std::vector<Rect> rectangles = InsideWindow(shape->rectangles, kWidth, kHeight);
+  ASSERT_FALSE(rectangles.empty());
   // The server hands the shape over as rectangles that do not overlap: their union is the
   // inner part exactly when its bounding box is that part and their areas add up to it.
   const Rect inner{kFrame, kFrame, kWidth - 2 * kFrame, kHeight - 2 * kFrame};
   int left = kWidth, top = kHeight, right = 0, bottom = 0;
   long area = 0;
-  for (const Rect& r : shape->rectangles) {
+  for (const Rect& r : rectangles) {
     left = std::min(left, r.x);
     top = std::min(top, r.y);
     right = std::max(right, r.x + r.width);
@@ -227,11 +268,13 @@ TEST_F(Splash, SeeThroughModeLeavesOutTheMagentaFrame) {
   }
   EXPECT_EQ((Rect{left, top, right - left, bottom - top}), inner);
   EXPECT_EQ(area, static_cast<long>(inner.width) * inner.height);
-  EXPECT_FALSE(opacitySet) << "see-through mode sets no opacity";
 }
 
 // On a desktop of two monitors the splash is centred on the primary one, here the right.
 TEST_F(Splash, CentredOnThePrimaryOfTwoMonitors) {
+  if (Program().windows)
+    GTEST_SKIP() << "Wine gives a Windows program no monitors of its own from XRandR's monitor list, so the "
+                    "primary monitor a case defines there cannot reach the Windows program";
   const ScreenSize wide{2 * kScreen.width, kScreen.height};
   const Rect left{0, 0, kScreen.width, kScreen.height};
   const Rect right{kScreen.width, 0, kScreen.width, kScreen.height};

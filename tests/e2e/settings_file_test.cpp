@@ -1,7 +1,9 @@
 // What a display leaves in its settings file: a missing or empty hold time is filled in with
 // the timer interval, every other byte stays as it was, and the new line takes the file's own
-// line ending; a hold time that is there is left alone.
+// line ending; a hold time that is there is left alone. The Windows program's file is laid out
+// anew by Windows' own writer, so there a written file is checked by what it says.
 #include "e2e_case.h"
+#include "settings_meaning.h"
 
 namespace e2e {
 namespace {
@@ -46,7 +48,7 @@ TEST_P(SettingsAfterDisplay, HoldsTheWrittenHoldtime) {
   const RunOutcome outcome = DriveToEnd(*run, observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
   EXPECT_TRUE(outcome.boxTitles.empty()) << Describe(outcome);
-  EXPECT_EQ(ReadBytes(SettingsPath()), GetParam().after);
+  EXPECT_EQ(SettingsFileMismatch(ReadBytes(SettingsPath()), GetParam().before, GetParam().after), std::nullopt);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SettingsCase>& param) { return param.param.name; }

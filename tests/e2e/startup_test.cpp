@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "e2e_case.h"
+#include "settings_meaning.h"
 
 namespace e2e {
 namespace {
@@ -28,7 +29,8 @@ struct StartupCase {
   // break ends the prompt: nothing follows it.
   std::vector<std::string> prompt;
   int status;
-  std::vector<CaseFile> after;  // files and their bytes after the run
+  // Files and their bytes after the run (of a file the Windows program wrote: what it says).
+  std::vector<CaseFile> after;
   bool withoutDisplayToo;       // the fault comes before the program needs its window
 };
 
@@ -223,9 +225,16 @@ class Startup : public E2eCase, public ::testing::WithParamInterface<StartupCase
     if (GetParam().runInCurrentFolder) launch.cwd = folder_.CurrentDir();
     return launch;
   }
+  // Each file as it must be after the run, measured against what it held at the start.
   void ExpectFilesAfter() const {
-    for (const CaseFile& file : GetParam().after)
-      EXPECT_EQ(ReadBytes(PathOf(file)).value_or("<no file>"), file.bytes) << PathOf(file);
+    const std::vector<CaseFile>& start = GetParam().files;
+    for (const CaseFile& file : GetParam().after) {
+      const auto was = std::find_if(start.begin(), start.end(), [&file](const CaseFile& f) {
+        return f.folder == file.folder && f.name == file.name;
+      });
+      const std::string before = was != start.end() ? was->bytes : file.bytes;
+      EXPECT_EQ(SettingsFileMismatch(ReadBytes(PathOf(file)), before, file.bytes), std::nullopt) << PathOf(file);
+    }
   }
 };
 

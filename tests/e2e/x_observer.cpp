@@ -223,6 +223,24 @@ std::vector<std::uint32_t> XObserver::Screenshot(const Rect& area) {
   return pixels;
 }
 
+void XObserver::PaintRoot(std::uint32_t colour) {
+  constexpr int kRedShift = 16;
+  constexpr int kGreenShift = 8;
+  constexpr std::uint32_t kByte = 0xff;
+  // XColor channels are 16 bits: a byte b is b * 0x101.
+  constexpr unsigned short kByteTo16 = 0x101;
+  XColor wanted{};
+  wanted.red = static_cast<unsigned short>(((colour >> kRedShift) & kByte) * kByteTo16);
+  wanted.green = static_cast<unsigned short>(((colour >> kGreenShift) & kByte) * kByteTo16);
+  wanted.blue = static_cast<unsigned short>((colour & kByte) * kByteTo16);
+  wanted.flags = DoRed | DoGreen | DoBlue;
+  if (!XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &wanted))
+    throw std::runtime_error("cannot allocate the root's colour");
+  XSetWindowBackground(display_, root_, wanted.pixel);
+  XClearWindow(display_, root_);
+  XSync(display_, False);
+}
+
 void XObserver::PressReturnOver(Window w) {
   const std::optional<Rect> place = Geometry(w);
   if (!place) return;

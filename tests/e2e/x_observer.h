@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 std::string ToText(const Rect& r);
+// Names a rectangle in test output instead of dumping its bytes.
+inline void PrintTo(const Rect& r, std::ostream* out) { *out << ToText(r); }
 
 // A 32-bit property as read: the window may be gone, or have no such property.
 struct PropertyRead {
@@ -62,6 +65,9 @@ class XObserver {
   std::optional<BoundingShape> Shape(Window w);
   // Pixels of the root window in area, row by row, as 0x00RRGGBB.
   std::vector<std::uint32_t> Screenshot(const Rect& area);
+  // Gives the root window one colour (0x00RRGGBB), so a screenshot tells where a window
+  // lets the screen below show through.
+  void PaintRoot(std::uint32_t colour);
 
   // Moves the pointer to the window's centre and presses and releases Return there.
   void PressReturnOver(Window w);

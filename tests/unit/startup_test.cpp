@@ -23,6 +23,16 @@ const std::string kCrLf = "\r\n";
 std::string Settings(const std::string& lines) { return "[app]\n" + lines; }
 const std::string kGood = "splashpic=pic.bmp\nsplashtime=5\nstyle=0\n";
 
+// Runs Load; the status when start-up ended at a prompt, nothing when it went through.
+std::optional<int> LoadOf(frmSplash& splash) {
+  try {
+    splash.Load();
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return std::nullopt;
+}
+
 // A program folder holding a picture; the test writes the settings.
 class StartUp : public ::testing::Test {
  protected:
@@ -31,15 +41,7 @@ class StartUp : public ::testing::Test {
     WriteFile(fake.appPath + "/pic.bmp", test::SolidBmp(4, 3, 0x336699));
   }
 
-  // Runs Load; the status when start-up ended at a prompt, nothing when it went through.
-  std::optional<int> Load() {
-    try {
-      form.Load();
-    } catch (const ProgramEnd& end) {
-      return end.status;
-    }
-    return std::nullopt;
-  }
+  std::optional<int> Load() { return LoadOf(form); }
 
   RuntimeError LoadFails() {
     try {
@@ -120,12 +122,7 @@ TEST_F(StartUp, LocatesTheSettingsFile) {
     std::filesystem::remove(fake.appPath + "/intro.ini");
     if (!c.fileAt.empty()) WriteFile(here(c.fileAt), Settings(kGood + "holdtime=1\n"));
     frmSplash splash(platform, platform);
-    std::optional<int> status;
-    try {
-      splash.Load();
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
+    const std::optional<int> status = LoadOf(splash);
     if (c.prompt.empty()) {
       EXPECT_EQ(status, std::nullopt);
       EXPECT_EQ(splash.IniPath, here(c.iniPath));
@@ -173,12 +170,7 @@ TEST_F(StartUp, CompletesThePicturePath) {
     platform.appPath = fake.appPath;
     WriteFile(fake.appPath + "/intro.ini", Settings(c.value + "splashtime=5\nstyle=0\nholdtime=1\n"));
     frmSplash splash(platform, platform);
-    std::optional<int> status;
-    try {
-      splash.Load();
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
+    const std::optional<int> status = LoadOf(splash);
     EXPECT_EQ(splash.SplashPic, c.path);
     if (c.found) {
       EXPECT_EQ(status, std::nullopt);

@@ -52,7 +52,7 @@ TEST(X11Blend, ChannelCases) {
       {200, 50, 77, 95},    // 24300 / 255 = 95.29
       {255, 255, 5, 255},   // one colour stays itself at every level
       {0, 0, 250, 0},
-      {192, 16, 5, 19},     // the grey background over a dark screen at the first step: 4960 / 255 = 19.45
+      {192, 16, 5, 19},  // the grey background over a dark screen at the first step: 4960 / 255 = 19.45
   };
   for (const ChannelCase& c : cases) {
     EXPECT_EQ(BlendChannel(static_cast<std::uint8_t>(c.over), static_cast<std::uint8_t>(c.under),
@@ -170,8 +170,7 @@ TEST_F(X11BlendRows, PictureThenBackgroundOverTheCopy) {
         for (std::int32_t x = 0; x < kWidth; ++x) {
           const std::int32_t y = c.top + row;
           const std::uint32_t below = under_[static_cast<std::size_t>(y * kWidth + x)];
-          EXPECT_EQ(out[static_cast<std::size_t>(row * kWidth + x)],
-                    BlendRgb(WindowPixel(picture, x, y), below, level))
+          EXPECT_EQ(out[static_cast<std::size_t>(row * kWidth + x)], BlendRgb(WindowPixel(picture, x, y), below, level))
               << c.name << ", level " << int{level} << ", at " << x << "," << y;
         }
       }

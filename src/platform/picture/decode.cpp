@@ -158,6 +158,15 @@ class FileSource : public Source {
   void Rewind() override { std::rewind(file_); }
   bool Failed() override { return std::ferror(file_) != 0; }
 
+  // False when not even a first byte can be read: a folder opens as a file on some
+  // systems, and its length would mean nothing.
+  bool Readable() {
+    const int c = std::fgetc(file_);
+    if (c == EOF) return std::ferror(file_) == 0;
+    std::ungetc(c, file_);
+    return true;
+  }
+
   // The file's length in bytes, or -1 when it cannot be told (not a seekable file).
   std::int64_t Length() {
 #if defined(_WIN32)
@@ -230,7 +239,13 @@ bool BitmapIsCutOff(const unsigned char* header, std::size_t headerSize, std::ui
   return needed > fileSize;
 }
 
-std::string Reason() {
+// Every refusal is built here, so each reason costs a call rather than its own copy
+// of the error's construction.
+[[noreturn]] void Refuse(ErrorKind kind, const std::string& name, const char* why) {
+  throw RuntimeError(kind, name, "", why);
+}
+
+const char* Reason() {
   const char* why = stbi_failure_reason();
   return why != nullptr ? why : "unknown format";
 }
@@ -245,31 +260,32 @@ void ToPictureWords(const unsigned char* from, std::uint32_t* words, std::size_t
 }
 
 Picture Decode(Source& source, std::uint64_t size, const std::string& name, double dpiX, double dpiY) {
-  if (size == 0) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is empty");
+  if (size == 0) Refuse(ErrorKind::BadPicture, name, "the file is empty");
   // No picture format we read needs more than its decoded size plus headers.
   if (size > static_cast<std::uint64_t>(kMaxPictureBytes))
-    throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "the file is larger than 256 MB");
+    Refuse(ErrorKind::PictureTooLarge, name, "the file is larger than 256 MB");
   const stbi_io_callbacks callbacks = source.Callbacks();
   int width = 0;
   int height = 0;
   int channels = 0;
   if (stbi_info_from_callbacks(&callbacks, &source, &width, &height, &channels) == 0) {
-    if (source.Failed()) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file cannot be read");
-    const std::string why = Reason();
-    if (why.find("too large") != std::string::npos)
-      throw RuntimeError(ErrorKind::PictureTooLarge, name, "", "more than 16384 pixels on a side");
-    throw RuntimeError(ErrorKind::BadPicture, name, "", why);
+    if (source.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+    const char* why = Reason();
+    if (std::strstr(why, "too large") != nullptr)
+      Refuse(ErrorKind::PictureTooLarge, name, "more than 16384 pixels on a side");
+    Refuse(ErrorKind::BadPicture, name, why);
   }
   unsigned char header[kBitmapHeaders] = {};
   source.Rewind();
   const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
   if (BitmapIsCutOff(header, static_cast<std::size_t>(headerSize), size))
-    throw RuntimeError(ErrorKind::BadPicture, name, "", "the file is cut off");
+    Refuse(ErrorKind::BadPicture, name, "the file is cut off");
   const std::int64_t bytes = std::int64_t{width} * height * 4;
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || bytes > kMaxPictureBytes) {
-    throw RuntimeError(
-        ErrorKind::PictureTooLarge, name, "",
-        std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded");
+    Refuse(
+        ErrorKind::PictureTooLarge, name,
+        (std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded")
+            .c_str());
   }
 
   Picture picture;
@@ -290,12 +306,11 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
     stbi_image_free(decoded);
   }
   // A read that failed part way leaves the decoder zeros to decode: not a picture.
-  if (source.Failed()) throw RuntimeError(ErrorKind::BadPicture, name, "", "the file cannot be read");
-  if (decoded == nullptr) throw RuntimeError(ErrorKind::BadPicture, name, "", Reason());
+  if (source.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+  if (decoded == nullptr) Refuse(ErrorKind::BadPicture, name, Reason());
   if (inStore) {
     // The store was asked for by its size, so it holds exactly the header's picture.
-    if (decodedCount != count)
-      throw RuntimeError(ErrorKind::BadPicture, name, "", "the picture's size is not its header's");
+    if (decodedCount != count) Refuse(ErrorKind::BadPicture, name, "the picture's size is not its header's");
     ToPictureWords(decoded, picture.pixels.data(), count);
   }
   picture.pixels.resize(decodedCount);  // drops the slack word; the store stays where it is
@@ -319,10 +334,10 @@ Picture DecodePicture(const std::string& path, double dpiX, double dpiY) {
   // (the Windows one) takes in no stream and locale machinery, which would be most
   // of its size. The path goes to fopen as it is: on Windows, an ANSI path.
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be opened");
+  if (file == nullptr) Refuse(ErrorKind::BadPicture, path, "the file cannot be opened");
   FileSource source(file);
-  const std::int64_t length = source.Length();
-  if (length < 0 || source.Failed()) throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
+  const std::int64_t length = source.Readable() ? source.Length() : -1;
+  if (length < 0) Refuse(ErrorKind::BadPicture, path, "the file cannot be read");
   return Decode(source, static_cast<std::uint64_t>(length), path, dpiX, dpiY);
 }
 

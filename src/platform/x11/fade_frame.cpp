@@ -144,8 +144,8 @@ void FadeFrame::SendBand(std::int32_t top, std::int32_t rows) {
   } else {
     for (std::int32_t y = 0; y < rows; ++y) {
       for (std::int32_t x = 0; x < width_; ++x) {
-        const std::uint32_t rgb = blended_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                                           static_cast<std::size_t>(x)];
+        const std::uint32_t rgb =
+            blended_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
         XPutPixel(band_, x, y, ToVisualPixel(rgb, c_.format));
       }
     }

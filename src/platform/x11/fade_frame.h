@@ -51,7 +51,7 @@ class FadeFrame {
   std::vector<std::uint32_t> under_;  // the copy of the screen, 0x00RRGGBB, window-sized
   Pixmap pixmap_ = None;              // the blended frame, window-sized, on the server
   GC gc_ = nullptr;
-  XImage* band_ = nullptr;            // one band of the frame on its way to the server
+  XImage* band_ = nullptr;  // one band of the frame on its way to the server
   std::int32_t bandRows_ = 0;
   std::vector<std::uint32_t> blended_;  // a band of blended 0x00RRGGBB pixels
   std::vector<char> converted_;         // the band in the visual's layout, where it is not 0x00RRGGBB

@@ -291,7 +291,9 @@ void SplashWindow::Show() {
   // with one, the opacity property is all it takes. Without one nothing on the screen
   // reads the property, so the window copies what the screen shows where it will
   // appear, while it is still unmapped, and draws each level over that copy. Its
-  // first frame is in place before the map, so it never flashes up opaque.
+  // first frame is in place before the map, so it never flashes up opaque. (A
+  // manager that quits after a window appeared under it leaves the opacity to the
+  // property: no copy of what is under the window can be taken any more.)
   if (!shown_ && alpha_ != kOpaque && !c_.HasCompositingManager()) {
     fade_ = std::make_unique<FadeFrame>(c_, id_, x_, y_, width_, height_);
     fade_->Show(picture_, kBackground, alpha_);
