@@ -72,6 +72,7 @@ static const long kNsPerSecond = 1000000000L;
 static const long kProbeEveryNs = 200000L;
 static const uint32_t kRgbMask = 0xFFFFFFu;
 static const long kConnectPauseNs = 20000000L;
+static const long kGoneGraceNs = 1000000000L;
 
 typedef struct {
   int width, height; /* 0: any window, no picture looked for */
@@ -288,6 +289,14 @@ static int PictureShown(Display* d, Window root, Window w, int width, int height
   return 1;
 }
 
+/* The program being watched, for the signal handler: it ends with the observer. */
+static volatile pid_t launched = 0;
+
+static void EndWithProgram(int signalNumber) {
+  if (launched > 0) kill(-launched, SIGKILL);
+  _exit(SIGNALLED_BASE + signalNumber);
+}
+
 static pid_t Launch(char** program) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -297,6 +306,9 @@ static pid_t Launch(char** program) {
     fprintf(stderr, "observer: cannot run %s: %s\n", program[0], strerror(errno));
     _exit(EXEC_FAILED);
   }
+  /* Set on both sides of the fork, so the group exists before either goes on. */
+  if (pid > 0) setpgid(pid, pid);
+  launched = pid;
   return pid;
 }
 
@@ -321,6 +333,9 @@ int main(int argc, char** argv) {
 
   Moments m = {-1, -1, -1, -1, -1, -1};
   const long startNs = NowNs();
+  signal(SIGINT, EndWithProgram);
+  signal(SIGTERM, EndWithProgram);
+  signal(SIGHUP, EndWithProgram);
   const pid_t child = Launch(o.program);
   if (child < 0) return 2;
   const int childFd = (int)syscall(SYS_pidfd_open, child, 0);
@@ -336,8 +351,11 @@ int main(int argc, char** argv) {
   struct rusage usage;
   memset(&usage, 0, sizeof usage);
   int killed = 0;
+  long exitNs = 0;
 
-  while (status < 0) {
+  /* The program's exit can be seen before the DestroyNotify of its window, which the
+   * server sends as it closes the program's connection: a little longer for it. */
+  while (status < 0 || (watched != None && m.gone < 0 && !o.untilShown && NowNs() - exitNs < kGoneGraceNs)) {
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
@@ -381,20 +399,26 @@ int main(int argc, char** argv) {
       kill(-child, SIGKILL);
       killed = 1;
     }
-    struct pollfd ready[2] = {{ConnectionNumber(d), POLLIN, 0}, {childFd, POLLIN, 0}};
+    /* A negative descriptor is passed over: once reaped, the program is not waited for. */
+    struct pollfd ready[2] = {{ConnectionNumber(d), POLLIN, 0}, {status < 0 ? childFd : -1, POLLIN, 0}};
     const long waitNs = looking ? kProbeEveryNs : kNsPerSecond / 10;
     const struct timespec wait = {0, waitNs};
     if (XPending(d) == 0) ppoll(ready, 2, &wait, NULL);
     if (ready[1].revents & POLLIN) {
       int raw = 0;
       if (wait4(child, &raw, 0, &usage) == child) {
-        m.exit = SinceMs(startNs, NowNs());
+        exitNs = NowNs();
+        m.exit = SinceMs(startNs, exitNs);
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : SIGNALLED_BASE + WTERMSIG(raw);
       }
     }
   }
   const double cpuMs = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                        (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  /* Reaped before its window was seen to go: what it used since the map, from wait4. */
+  if (m.gone >= 0 && m.showCpuMs < 0 && owner == child && ownerCpuAtMap >= 0) {
+    m.showCpuMs = (long)cpuMs - ownerCpuAtMap;
+  }
   const double shown = m.map >= 0 && m.gone >= 0 ? m.gone - m.map : -1;
   printf(
       "map=%.2f picture=%.2f gone=%.2f exit=%.2f shown=%.2f cpu=%.1f maxrss=%ld showcpu=%ld servercpu=%ld "

@@ -5,6 +5,8 @@
 # BMP, under a private Xvfb. One interleaved run (intro, java, bare, intro, ...);
 # prints medians and the ratios to the bare window.
 #   bash bench/startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
+# INTRO_BENCH_OTHERS="NAME=PROGRAM ..." adds other builds of the Linux program to the
+# rotation under those names, to compare a change with what it replaces.
 #
 # Start-up is the time from just before the fork (the exec follows at once) to the
 # first moment five probe pixels of the new top-level window, read back from the
@@ -20,7 +22,13 @@ rounds="${1:-15}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/startup.sh [ROUNDS]"
 sizes=(640x400 1920x1080)
 formats=(png bmp)
-programs=(intro java bare)
+programs=(intro)
+declare -A others=()
+for other in ${INTRO_BENCH_OTHERS:-}; do
+  others[${other%%=*}]="${other#*=}"
+  programs+=("${other%%=*}")
+done
+programs+=(java bare)
 # How long intro shows (splashtime 5: 255 ticks of 21 ms), longer than any start-up.
 splashtime=5
 timeout_ms=20000
@@ -40,6 +48,7 @@ mkdir -p "$bench_dir/java"
   javac -d "$bench_dir/java" "$bench_root/bench/Main.java"
 
 cp "$bench_program" "$bench_dir/intro"
+for name in "${!others[@]}"; do cp "${others[$name]}" "$bench_dir/$name"; done
 for size in "${sizes[@]}"; do
   "$bench_tools/make_picture" "${size%x*}" "${size#*x}" "$bench_dir/$size.png" "$bench_dir/$size.bmp"
   for format in "${formats[@]}"; do
@@ -54,6 +63,7 @@ run() {
     intro) command=("$bench_dir/intro" "$size-$format.ini") ;;
     java) command=("$java" "-splash:$bench_dir/$size.$format" -cp "$bench_dir/java" Main) ;;
     bare) command=("$bench_tools/bare_window" "$bench_dir/$size.$format") ;;
+    *) command=("$bench_dir/$program" "$size-$format.ini") ;;
   esac
   local line
   line="$("$bench_tools/observer" --size "$size" --until shown --timeout "$timeout_ms" -- "${command[@]}")" || true
@@ -88,7 +98,7 @@ done
 
 echo "Start-up to the picture on screen, CPU and peak memory: medians of $rounds interleaved runs"
 echo "(Xvfb $bench_screen, no window manager; ratios are to the bare Xlib window on the same picture)"
-printf '%-14s %-6s %9s %6s %8s %9s %6s %9s %6s %9s %s\n' picture program start_ms ratio map_ms cpu_ms ratio \
+printf '%-14s %-8s %9s %6s %8s %9s %6s %9s %6s %9s %s\n' picture program start_ms ratio map_ms cpu_ms ratio \
   rss_MB ratio target_MB "memory met?"
 for size in "${sizes[@]}"; do
   for format in "${formats[@]}"; do
@@ -106,7 +116,7 @@ for size in "${sizes[@]}"; do
       cpu="$(bench_median "$key.cpu")"
       rss="$(bench_median "$key.rss")"
       met="$(awk -v r="$rss" -v t="$target_kb" 'BEGIN { print (r != "-" && r <= t) ? "yes" : "no" }')"
-      printf '%-14s %-6s %9s %6s %8s %9s %6s %9s %6s %9s %s\n' "$size.$format" "$program" "$start" \
+      printf '%-14s %-8s %9s %6s %8s %9s %6s %9s %6s %9s %s\n' "$size.$format" "$program" "$start" \
         "$(bench_ratio "$start" "$floor_start")" "$(bench_median "$key.map")" "$cpu" \
         "$(bench_ratio "$cpu" "$floor_cpu")" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
         "$(bench_ratio "$rss" "$floor_rss")" "$(awk -v k="$target_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$met"

@@ -1,7 +1,8 @@
-// Picture inputs that only meet a decoder fault already reported, each kept as a
-// reproducer under fuzz/regressions/picture_fuzz. While fuzzing (scripts/fuzz.sh
-// sets INTRO_FUZZ_SKIP_KNOWN; a replay never does) such inputs are passed over, so
-// the fuzzer spends its time looking for new faults instead of meeting these again.
+// Picture inputs that only meet one of the decoder faults already reported that
+// random inputs meet most often, each kept as a reproducer under
+// fuzz/regressions/picture_fuzz. While fuzzing (scripts/fuzz.sh sets
+// INTRO_FUZZ_SKIP_KNOWN; a replay never does) such inputs are passed over, so the
+// fuzzer spends its time looking for new faults instead of meeting these again.
 #pragma once
 
 #include <cstddef>

@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       error = e.kind;
     }
     if (value) Require(*value >= kLowest && *value <= kHighest, "the value fits 16 bits");
-    if (!HasOnlyNumberCharacters(text, separator)) Require(error == ErrorKind::NotANumber, "other text is not a number");
+    if (!HasOnlyNumberCharacters(text, separator))
+      Require(error == ErrorKind::NotANumber, "other text is not a number");
 
     if (const std::optional<Decimal> number = ReadPlainDecimal(text, separator)) {
       Require(error != ErrorKind::NotANumber, "plain decimal text is a number");

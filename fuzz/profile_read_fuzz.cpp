@@ -24,8 +24,10 @@ struct Lookup {
 // The program's own keys, other letter case, a default that shows, and names the
 // reader must take as they are (empty, with blanks inside).
 constexpr Lookup kLookups[] = {
-    {"app", "splashpic", ""}, {"app", "holdtime", ""}, {"APP", "SplashTime", ""}, {"app", "style", "(default)"},
-    {"other", "key", ""},     {"", "", ""},            {"app", "", ""},           {"a b", "c d", "x"},
+    {"app", "splashpic", ""},  {"app", "holdtime", ""},
+    {"APP", "SplashTime", ""}, {"app", "style", "(default)"},
+    {"other", "key", ""},      {"", "", ""},
+    {"app", "", ""},           {"a b", "c d", "x"},
 };
 
 // The buffer sizes the checks run with; the program itself reads with 255.
@@ -42,9 +44,8 @@ struct Read {
 // caught by the address sanitizer.
 Read ReadInto(const Lookup& lookup, std::uint32_t size, const std::string& file) {
   std::unique_ptr<char[]> buffer(new char[size]);
-  const std::uint32_t count =
-      intro::posix::GetPrivateProfileString(lookup.section, lookup.key, lookup.fallback, buffer.get(), size,
-                                            file.c_str());
+  const std::uint32_t count = intro::posix::GetPrivateProfileString(lookup.section, lookup.key, lookup.fallback,
+                                                                    buffer.get(), size, file.c_str());
   if (size == 0) {
     Require(count == 0, "a read into no buffer returns 0");
     return {count, {}};

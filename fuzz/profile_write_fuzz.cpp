@@ -40,9 +40,9 @@ struct Target {
 // The plain names first; then names with blanks, brackets, an equals sign, a
 // comment sign, or nothing, which the writer must survive.
 constexpr Target kTargets[] = {
-    {"app", "holdtime"}, {"app", "splashpic"}, {"APP", "Style"}, {"extra", "key1"},
-    {" app ", "holdtime"}, {"app", "hold time"}, {"a]b", "k"}, {"app", "k=v"},
-    {"app", ";k"},       {"[app", "k"},        {"", "k"},        {"app", ""},
+    {"app", "holdtime"},   {"app", "splashpic"}, {"APP", "Style"}, {"extra", "key1"},
+    {" app ", "holdtime"}, {"app", "hold time"}, {"a]b", "k"},     {"app", "k=v"},
+    {"app", ";k"},         {"[app", "k"},        {"", "k"},        {"app", ""},
 };
 
 constexpr std::size_t kMaxAddedLineFeeds = 4;
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> othersBefore;
   for (const Target& other : kTargets) othersBefore.push_back(ReadValue(other, file));
 
-  const std::int32_t written = intro::posix::WritePrivateProfileString(target.section, target.key, value.c_str(),
-                                                                       file.c_str());
+  const std::int32_t written =
+      intro::posix::WritePrivateProfileString(target.section, target.key, value.c_str(), file.c_str());
   const std::optional<std::string> after = ReadBytes(file);
 
   const std::vector<std::string> entries = folder.Entries();

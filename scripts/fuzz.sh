@@ -40,6 +40,10 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is missing (Debian packages clang and libclang-rt-14-dev)" >&2
   exit 1
 fi
+# Fresh memory is filled with 0xff, so code that reads memory it never wrote acts
+# the same on every run and its reproducers replay.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=4294967295:malloc_fill_byte=255}
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target intro_fuzzers -j"$(nproc)" >/dev/null
 bin=build/fuzz/fuzz

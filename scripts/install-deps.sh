@@ -4,7 +4,7 @@
 # Windows program and run it under Wine). Run as root; does nothing when all is there.
 set -euo pipefail
 
-linux_packages=(cmake g++ make libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev
+linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev
   xvfb x11-utils xdotool xauth xcompmgr)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip)
 

@@ -14,10 +14,17 @@ cmake --build --preset linux -j"$jobs"
 echo "== Linux: unit and end-to-end tests"
 ctest --test-dir build/linux --output-on-failure -j"$jobs"
 
+echo "== Linux: unit tests with the address and undefined-behaviour sanitizers"
+bash scripts/sanitize.sh
+echo "== Fuzz corpus replay"
+bash scripts/fuzz.sh --replay
+
 if [ -f cmake/mingw-i686.cmake ]; then
   echo "== Windows: build"
   cmake --preset win32 -DINTRO_WERROR=ON >/dev/null
   cmake --build --preset win32 -j"$jobs"
   echo "== Windows: unit tests under Wine"
   ctest --test-dir build/win32 --output-on-failure
+  echo "== Windows: end-to-end tests under Wine"
+  sh tests/wine/e2e.sh build/linux build/win32/intro.exe --output-on-failure
 fi

@@ -273,8 +273,8 @@ TEST_F(Splash, SeeThroughModeLeavesOutTheMagentaFrame) {
 // On a desktop of two monitors the splash is centred on the primary one, here the right.
 TEST_F(Splash, CentredOnThePrimaryOfTwoMonitors) {
   if (Program().windows)
-    GTEST_SKIP() << "Wine gives a Windows program no monitors of its own from XRandR's monitor list, so the "
-                    "primary monitor a case defines there cannot reach the Windows program";
+    GTEST_SKIP() << "Wine ignores the XRandR monitors a case defines: it shows a Windows program one monitor, "
+                    "the whole X screen, and centres the splash on that";
   const ScreenSize wide{2 * kScreen.width, kScreen.height};
   const Rect left{0, 0, kScreen.width, kScreen.height};
   const Rect right{kScreen.width, 0, kScreen.width, kScreen.height};

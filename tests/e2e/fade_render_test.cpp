@@ -297,6 +297,13 @@ bool ExpectEveryLookBlended(const std::vector<Look>& looks, int low, int high) {
 
 class FadeRender : public E2eCase {
  protected:
+  void SetUp() override {
+    // The blend over what lies under the window is the X11 program's own; the
+    // Windows program leaves opacity to the system, which under Wine on a bare X
+    // server shows the plain picture.
+    if (Program().windows) GTEST_SKIP() << "the self-drawn fade belongs to the X11 program";
+  }
+
   std::optional<Window> StartAndFindWindow(XObserver& observer, const std::string& display) {
     run_ = Start(observer, display);
     const std::optional<Window> splash = WaitForFirstWindow(*run_, observer, before_);

@@ -43,8 +43,7 @@ constexpr const char* kMemoryFolder = "/dev/shm";
 
 // The settings file as a user might have it: the program's section first, so the
 // new key goes near the top and the whole rest must be copied behind it.
-const std::string kHead =
-    "; splash screen settings\r\n[app]\r\nsplashpic=logo.bmp\r\nsplashtime=5\r\nstyle=1\r\n";
+const std::string kHead = "; splash screen settings\r\n[app]\r\nsplashpic=logo.bmp\r\nsplashtime=5\r\nstyle=1\r\n";
 const std::string kAddedLine = "holdtime=21\r\n";
 
 std::string Filler() {
@@ -177,9 +176,9 @@ int main(int argc, char** argv) {
   }
   std::sort(times.begin(), times.end());
   const Microseconds typical = times[times.size() / 2];
-  std::printf("one write of a %zu-byte settings file: %lld us (median of %d, from %lld to %lld us)\n",
-              before.size(), static_cast<long long>(typical.count()), kTimedWrites,
-              static_cast<long long>(times.front().count()), static_cast<long long>(times.back().count()));
+  std::printf("one write of a %zu-byte settings file: %lld us (median of %d, from %lld to %lld us)\n", before.size(),
+              static_cast<long long>(typical.count()), kTimedWrites, static_cast<long long>(times.front().count()),
+              static_cast<long long>(times.back().count()));
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long long> spread(0, typical.count());
@@ -205,8 +204,8 @@ int main(int argc, char** argv) {
     } else if (*content == after) {
       ++newContent;
     } else {
-      problem = "the settings file is neither the old nor the new content (" + std::to_string(content->size()) +
-                " bytes)";
+      problem =
+          "the settings file is neither the old nor the new content (" + std::to_string(content->size()) + " bytes)";
     }
     for (const std::string& name : Entries(folder.Path())) {
       if (name == kSettingsName) continue;
@@ -228,8 +227,8 @@ int main(int argc, char** argv) {
   std::printf("%d kills: %d ended the writer, %d came after it had finished\n", kKills, killed, kKills - killed);
   std::printf("afterwards the file held the old content %d times and the new content %d times\n", oldContent,
               newContent);
-  std::printf("hidden temporary files left by a kill: %d%s%s\n", temporaries,
-              temporaryExample.empty() ? "" : ", e.g. ", temporaryExample.c_str());
+  std::printf("hidden temporary files left by a kill: %d%s%s\n", temporaries, temporaryExample.empty() ? "" : ", e.g. ",
+              temporaryExample.c_str());
   std::printf("settings write under kill: %d passed, %d failed\n", kKills - failures, failures);
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/picture/prescan.h"
 
 namespace intro {
 namespace {
@@ -55,7 +56,8 @@ namespace intro {
 namespace {
 
 constexpr double kHimetricPerInch = 2540.0;
-constexpr int kChannels = 4;  // decoded as red, green, blue, alpha; the alpha is dropped
+constexpr int kChannels = 4;                // decoded as red, green, blue, alpha; the alpha is dropped
+constexpr std::int64_t kBytesPerPixel = 4;  // a decoded pixel: one 32-bit word
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
 constexpr std::size_t kFileHeader = 14;
@@ -100,7 +102,8 @@ void* DecoderAllocate(std::size_t size) {
     loan->lent = true;
     return loan->pixels.data();
   }
-  return std::malloc(size);
+  // Zeroed: the decoder reads parts of its state that a damaged file never set.
+  return std::calloc(1, size);
 }
 
 void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize) {
@@ -233,9 +236,12 @@ bool BitmapIsCutOff(const unsigned char* header, std::size_t headerSize, std::ui
   const std::uint32_t bitsPerPixel = std::uint32_t{header[28]} | (std::uint32_t{header[29]} << 8);
   const std::uint32_t compression = Little32(header + 30);
   if (compression != kUncompressed && compression != kBitFields) return false;
-  const std::uint64_t rowBytes =
-      (std::uint64_t{static_cast<std::uint32_t>(std::abs(width))} * bitsPerPixel + 31) / 32 * 4;
-  const std::uint64_t needed = pixelOffset + rowBytes * static_cast<std::uint32_t>(std::abs(height));
+  // Sides beyond the limits are refused for their size, after this.
+  const auto across = static_cast<std::uint64_t>(std::llabs(std::int64_t{width}));
+  const auto down = static_cast<std::uint64_t>(std::llabs(std::int64_t{height}));
+  if (across > kMaxPictureSide || down > kMaxPictureSide) return false;
+  const std::uint64_t rowBytes = (across * bitsPerPixel + 31) / 32 * 4;
+  const std::uint64_t needed = pixelOffset + rowBytes * down;
   return needed > fileSize;
 }
 
@@ -264,6 +270,22 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
   // No picture format we read needs more than its decoded size plus headers.
   if (size > static_cast<std::uint64_t>(kMaxPictureBytes))
     Refuse(ErrorKind::PictureTooLarge, name, "the file is larger than 256 MB");
+  unsigned char header[kBitmapHeaders] = {};
+  const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
+  if (NeedsPrescan(header, static_cast<std::size_t>(headerSize))) {
+    // Checked before the decoder reads even the header, since reading the header
+    // reads tables too. Compressed, so the file is small next to its pixels; it is
+    // held only for the check.
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    source.Rewind();
+    bytes.resize(static_cast<std::size_t>(std::max(source.Read(reinterpret_cast<char*>(bytes.data()),
+                                                                static_cast<int>(bytes.size())),
+                                                    0)));
+    if (const std::optional<std::string> fault = PrescanFault(bytes.data(), bytes.size()))
+      Refuse(ErrorKind::BadPicture, name, fault->c_str());
+  }
+
+  source.Rewind();
   const stbi_io_callbacks callbacks = source.Callbacks();
   int width = 0;
   int height = 0;
@@ -275,13 +297,11 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
       Refuse(ErrorKind::PictureTooLarge, name, "more than 16384 pixels on a side");
     Refuse(ErrorKind::BadPicture, name, why);
   }
-  unsigned char header[kBitmapHeaders] = {};
-  source.Rewind();
-  const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
   if (BitmapIsCutOff(header, static_cast<std::size_t>(headerSize), size))
     Refuse(ErrorKind::BadPicture, name, "the file is cut off");
-  const std::int64_t bytes = std::int64_t{width} * height * 4;
-  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || bytes > kMaxPictureBytes) {
+  // The sides are checked before they are multiplied: a header may give any two numbers.
+  const bool sidesFit = width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+  if (!sidesFit || std::int64_t{width} * height * kBytesPerPixel > kMaxPictureBytes) {
     Refuse(
         ErrorKind::PictureTooLarge, name,
         (std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded")
