@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -301,8 +300,8 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        {}},
       // Cut to a 5 and blanks, the value reads as 5; whole, it would not be a number.
       {"HoldtimeOf100000CharactersCutToANumber",
-       {Picture(), Ini("[app]\nsplashpic=pic.bmp\nsplashtime=1\nholdtime=5" + std::string(kHugeValue - 2, ' ') +
-                       "x\nstyle=0\n")},
+       {Picture(),
+        Ini("[app]\nsplashpic=pic.bmp\nsplashtime=1\nholdtime=5" + std::string(kHugeValue - 2, ' ') + "x\nstyle=0\n")},
        Ends::NoDisplay,
        "",
        {},
@@ -327,12 +326,7 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        {},
        "[app]\r\nsplashpic=pic.bmp\nsplashtime=1\rstyle=0\r\n" + kHoldWritten + "\r\n"},
       // A value ends at its first NUL byte.
-      {"NulBytesInsideLines",
-       {Picture(), Ini(nulInside)},
-       Ends::NoDisplay,
-       "",
-       {},
-       nulInside + kHoldWritten + "\n"},
+      {"NulBytesInsideLines", {Picture(), Ini(nulInside)}, Ends::NoDisplay, "", {}, nulInside + kHoldWritten + "\n"},
       // The first section and the first key win; the hold time of the second section is not
       // the first one's, so it is written into the first.
       {"DuplicateSectionsAndKeys",
@@ -360,8 +354,18 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        {kUndefinedPicture},
        {}},
       // Settings that are no file: opening one to read could block for ever or never end.
-      {"SettingsIsAFolder", {Picture(), {kIni, Kind::Folder, ""}}, Ends::Prompt, "Bad Ini", {"Bad Ini-path specified\n"}, {}},
-      {"SettingsIsAFifo", {Picture(), {kIni, Kind::Fifo, ""}}, Ends::Prompt, "Bad Ini", {"Bad Ini-path specified\n"}, {}},
+      {"SettingsIsAFolder",
+       {Picture(), {kIni, Kind::Folder, ""}},
+       Ends::Prompt,
+       "Bad Ini",
+       {"Bad Ini-path specified\n"},
+       {}},
+      {"SettingsIsAFifo",
+       {Picture(), {kIni, Kind::Fifo, ""}},
+       Ends::Prompt,
+       "Bad Ini",
+       {"Bad Ini-path specified\n"},
+       {}},
       {"SettingsIsDevZero",
        {Picture(), {kIni, Kind::Link, "/dev/zero"}},
        Ends::Prompt,
@@ -381,10 +385,20 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        "",
        {kDir + "/pic.bmp"},
        {}},
-      {"PictureTruncatedBmp", {Picture(FirstHalf(PictureBytes())), Ini(kComplete)}, Ends::Report, "", {kDir + "/pic.bmp"}, {}},
+      {"PictureTruncatedBmp",
+       {Picture(FirstHalf(PictureBytes())), Ini(kComplete)},
+       Ends::Report,
+       "",
+       {kDir + "/pic.bmp"},
+       {}},
       // The whole PNG reads, so its cut-off half fails for the cut alone.
       {"PictureWholePng", {Picture(PngPicture()), Ini(kComplete)}, Ends::NoDisplay, "", {}, {}},
-      {"PictureTruncatedPng", {Picture(FirstHalf(PngPicture())), Ini(kComplete)}, Ends::Report, "", {kDir + "/pic.bmp"}, {}},
+      {"PictureTruncatedPng",
+       {Picture(FirstHalf(PngPicture())), Ini(kComplete)},
+       Ends::Report,
+       "",
+       {kDir + "/pic.bmp"},
+       {}},
       {"PictureOfZeroBytes", {Picture(""), Ini(kComplete)}, Ends::Report, "", {kDir + "/pic.bmp"}, {}},
       {"PictureBmpClaims100000Square",
        {Picture(BmpClaiming(kHugeSide, kHugeSide)), Ini(kComplete)},
@@ -392,7 +406,12 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        "",
        {kDir + "/pic.bmp"},
        {}},
-      {"PictureBmpClaimsNoPixels", {Picture(BmpClaiming(0, 0)), Ini(kComplete)}, Ends::Report, "", {kDir + "/pic.bmp"}, {}},
+      {"PictureBmpClaimsNoPixels",
+       {Picture(BmpClaiming(0, 0)), Ini(kComplete)},
+       Ends::Report,
+       "",
+       {kDir + "/pic.bmp"},
+       {}},
       {"PictureBmpClaimsMostNegativeHeight",
        {Picture(BmpClaiming(kPictureWidth, kMostNegative)), Ini(kComplete)},
        Ends::Report,
@@ -400,14 +419,16 @@ std::vector<HostileCase> FilesWithoutDisplay() {
        {kDir + "/pic.bmp"},
        {}},
       {"PicturePngClaims100000Square",
-       {Picture(png::Claiming(static_cast<std::uint32_t>(kHugeSide), static_cast<std::uint32_t>(kHugeSide))), Ini(kComplete)},
+       {Picture(png::Claiming(static_cast<std::uint32_t>(kHugeSide), static_cast<std::uint32_t>(kHugeSide))),
+        Ini(kComplete)},
        Ends::Report,
        "",
        {kDir + "/pic.bmp"},
        {}},
       // Each side within what a decoder takes, a gigabyte of pixels together.
       {"PicturePngClaims16384Square",
-       {Picture(png::Claiming(static_cast<std::uint32_t>(kLargestSide), static_cast<std::uint32_t>(kLargestSide))), Ini(kComplete)},
+       {Picture(png::Claiming(static_cast<std::uint32_t>(kLargestSide), static_cast<std::uint32_t>(kLargestSide))),
+        Ini(kComplete)},
        Ends::Report,
        "",
        {kDir + "/pic.bmp"},
@@ -596,10 +617,10 @@ enum class AsHoldtime { Refused, Kept, Missing };
 
 struct NumberRow {
   const char* name;
-  std::string text;              // what follows the '=' in the file
-  std::optional<int> interval;   // as splashtime: the timer interval, written back as the hold time
+  std::string text;             // what follows the '=' in the file
+  std::optional<int> interval;  // as splashtime: the timer interval, written back as the hold time
   AsHoldtime holdtime;
-  bool styleDisplays;            // as style: the display runs to its end; false: refused
+  bool styleDisplays;  // as style: the display runs to its end; false: refused
 };
 
 void PrintTo(const NumberRow& row, std::ostream* out) { *out << row.name; }
@@ -784,8 +805,8 @@ TEST_F(HostileUnwritable, FileOnFullDiskIsLeftAlone) {
   if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.Why();
   WritePicture(kPictureName, PatternPicture(kPictureWidth, kPictureHeight));
   // The picture is named by its whole path, since the settings file is not beside the program.
-  const std::string settings = "[app]\nsplashpic=" + (folder_.ProgramDir() / kPictureName).string() +
-                               "\nsplashtime=1\nstyle=0\n";
+  const std::string settings =
+      "[app]\nsplashpic=" + (folder_.ProgramDir() / kPictureName).string() + "\nsplashtime=1\nstyle=0\n";
   const std::filesystem::path file = disk / "cfg.ini";
   WriteBytes(file, settings);
   ASSERT_TRUE(FillUp(disk / "filler")) << "the small file system never filled up";
@@ -988,11 +1009,16 @@ Watched WatchToEnd(MeasuredRun& run, XObserver& observer, const std::set<Window>
       return watched;
     }
     for (Window w : observer.NewProgramWindows(before)) {
-      if (observer.HasType(w, kSplashType)) {
+      const bool splash = observer.HasType(w, kSplashType);
+      const std::string title = observer.Title(w);
+      // A window that went while it was being looked at (the splash closing) told
+      // nothing true about itself.
+      if (!observer.Viewable(w)) continue;
+      if (splash) {
         watched.splashShown = true;
         continue;
       }
-      if (!boxes.contains(w)) watched.boxTitles.push_back(observer.Title(w));
+      if (!boxes.contains(w)) watched.boxTitles.push_back(title);
       if (!boxes.contains(w) || now - boxes[w] >= kPressAgainAfter) {
         observer.PressReturnOver(w);
         boxes[w] = now;

@@ -300,7 +300,8 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
   if (BitmapIsCutOff(header, static_cast<std::size_t>(headerSize), size))
     Refuse(ErrorKind::BadPicture, name, "the file is cut off");
   // The sides are checked before they are multiplied: a header may give any two numbers.
-  const bool sidesFit = width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+  if (width <= 0 || height <= 0) Refuse(ErrorKind::BadPicture, name, "the picture has no pixels");
+  const bool sidesFit = width <= kMaxPictureSide && height <= kMaxPictureSide;
   if (!sidesFit || std::int64_t{width} * height * kBytesPerPixel > kMaxPictureBytes) {
     Refuse(
         ErrorKind::PictureTooLarge, name,
