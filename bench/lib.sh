@@ -135,12 +135,13 @@ bench_interval() { awk -v n="$1" 'BEGIN { x = 1092 / (255 / n); printf "%d", int
 # bench_field LINE NAME: one name=value figure of the observer's line.
 bench_field() { sed -n "s/.*\<$2=\([^ ]*\).*/\1/p" <<<"$1"; }
 
-# bench_median FILE: the median of the numbers in FILE, one a line (-1 lines, the
-# figures that were not seen, are left out); "-" when there are none.
+# bench_median FILE [PLACES]: the median of the numbers in FILE, one a line, to PLACES
+# (default 2) decimal places (-1 lines, the figures that were not seen, are left out);
+# "-" when there are none.
 bench_median() {
-  grep -v '^-1' "$1" 2>/dev/null | sort -g | awk '{ v[NR] = $1 } END {
+  grep -v '^-1' "$1" 2>/dev/null | sort -g | awk -v p="${2:-2}" '{ v[NR] = $1 } END {
     if (NR == 0) { print "-"; exit }
-    if (NR % 2) printf "%.2f\n", v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    if (NR % 2) printf "%.*f\n", p, v[(NR + 1) / 2]; else printf "%.*f\n", p, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # bench_ratio A B [PLACES]: A / B to PLACES (default 2) decimal places, "-" when

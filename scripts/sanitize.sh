@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ctest_filter=(-LE e2e)
+# The kill test checks what a killed write leaves on disk; it runs in the plain build,
+# where a write takes milliseconds instead of the sanitizers' much longer start-up.
+ctest_filter=(-LE 'e2e|fault')
 case "${1:-}" in
   --all) ctest_filter=() ;;
   '') ;;

@@ -214,6 +214,36 @@ class MemorySource : public Source {
   std::size_t at_ = 0;
 };
 
+// The source read front to back for the structure checks, through a small buffer.
+class SourceReader : public ByteReader {
+ public:
+  explicit SourceReader(Source& source) : source_(source) {}
+  int Next() override {
+    if (at_ == held_) {
+      held_ = static_cast<std::size_t>(std::max(source_.Read(buffer_, static_cast<int>(sizeof buffer_)), 0));
+      at_ = 0;
+      if (held_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+  void Skip(std::uint64_t count) override {
+    const std::size_t inBuffer = static_cast<std::size_t>(std::min<std::uint64_t>(count, held_ - at_));
+    at_ += inBuffer;
+    for (std::uint64_t left = count - inBuffer; left > 0 && !source_.AtEnd();) {
+      const int step = static_cast<int>(std::min<std::uint64_t>(left, kLargestSkip));
+      source_.Skip(step);
+      left -= static_cast<std::uint64_t>(step);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kLargestSkip = 1U << 30;
+  Source& source_;
+  char buffer_[4096];
+  std::size_t held_ = 0;
+  std::size_t at_ = 0;
+};
+
 std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
   return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
 }
@@ -274,14 +304,10 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
   const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
   if (NeedsPrescan(header, static_cast<std::size_t>(headerSize))) {
     // Checked before the decoder reads even the header, since reading the header
-    // reads tables too. Compressed, so the file is small next to its pixels; it is
-    // held only for the check.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    // reads tables too.
     source.Rewind();
-    bytes.resize(static_cast<std::size_t>(std::max(source.Read(reinterpret_cast<char*>(bytes.data()),
-                                                                static_cast<int>(bytes.size())),
-                                                    0)));
-    if (const std::optional<std::string> fault = PrescanFault(bytes.data(), bytes.size()))
+    SourceReader reader(source);
+    if (const std::optional<std::string> fault = PrescanFault(reader))
       Refuse(ErrorKind::BadPicture, name, fault->c_str());
   }
 

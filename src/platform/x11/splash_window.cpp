@@ -121,6 +121,21 @@ void SplashWindow::SetPicture(Picture picture) {
   Paint();
 }
 
+namespace {
+
+constexpr int kBytesPerPicturePixel = 4;
+constexpr int kTrueColourDepth = 24;
+
+int NativeByteOrder() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
+
+// A 24-bit visual with red, green and blue where the picture keeps them.
+bool IsPictureLayout(const VisualFormat& format) {
+  return format.depth == kTrueColourDepth && format.redMask == 0xFF0000U && format.greenMask == 0x00FF00U &&
+         format.blueMask == 0x0000FFU;
+}
+
+}  // namespace
+
 void SplashWindow::UploadPicture() {
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
@@ -129,6 +144,24 @@ void SplashWindow::UploadPicture() {
   const std::int32_t h = picture_.heightPx;
   if (w <= 0 || h <= 0) return;
   pixmap_ = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(c_.depth));
+  if (IsPictureLayout(c_.format)) {
+    // The screen keeps pixels as the picture does (0x00RRGGBB in 32 bits, nothing
+    // in the spare byte): the picture goes up as it is, with no conversion and no
+    // band of its own; Xlib splits the request to the server's size.
+    XImage* whole = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(picture_.pixels.data()), static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
+    if (whole != nullptr && whole->bits_per_pixel == kFormat32 && whole->byte_order == NativeByteOrder()) {
+      XPutImage(d, pixmap_, gc_, whole, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      whole->data = nullptr;  // the picture's pixels, not Xlib's to free
+      XDestroyImage(whole);
+      return;
+    }
+    if (whole != nullptr) {
+      whole->data = nullptr;
+      XDestroyImage(whole);
+    }
+  }
   XImage* image = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(w), 1, kImagePad, 0);
   if (image == nullptr) return;
@@ -138,8 +171,7 @@ void SplashWindow::UploadPicture() {
   image->data = band.data();
   // 32 bits a pixel in our own byte order: whole rows are written at once; any other
   // layout goes through XPutPixel.
-  const bool direct = image->bits_per_pixel == kFormat32 &&
-                      image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  const bool direct = image->bits_per_pixel == kFormat32 && image->byte_order == NativeByteOrder();
   for (int top = 0; top < h; top += bandRows) {
     const int rows = std::min(bandRows, h - top);
     image->height = rows;
