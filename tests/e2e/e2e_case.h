@@ -3,6 +3,7 @@
 // with every message box it shows dismissed through the pointer and Return.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,6 +40,20 @@ RunOutcome DriveToEnd(RunningProgram& run, XObserver& observer, const std::set<W
 
 // The first window of the run to become viewable; nullopt when the program ended, or hung, first.
 std::optional<Window> WaitForFirstWindow(RunningProgram& run, XObserver& observer, const std::set<Window>& before);
+
+// Every occurrence of from in text replaced by to.
+inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Line breaks count as the same whether a prompt or report writes CR LF or LF.
+inline std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 
 // A case with a fresh folder; on failure the folder is kept and named in the output.
 class E2eCase : public ::testing::Test {

@@ -89,16 +89,7 @@ struct HostileCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
-std::string WithoutCarriageReturns(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
-}
 
 std::string Lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

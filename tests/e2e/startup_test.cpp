@@ -178,17 +178,7 @@ const std::vector<StartupCase> kCases = {
      false},
 };
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
-// Line breaks count as the same whether a report writes CR LF or LF.
-std::string WithoutCarriageReturns(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
-}
 
 // Standard error as lines: its line breaks as LF, and a last line that ends like the others.
 std::string ErrorLines(const std::string& text) {
