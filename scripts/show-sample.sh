@@ -87,5 +87,5 @@ status=0
 wait "$program_pid" || status=$?
 say "the program ended with status $status (0: the display ran to its end)"
 say "$shot screenshots of the fade are in $shots (opacity.txt gives each one's _NET_WM_WINDOW_OPACITY)"
-say "a bare Xvfb has no compositing manager, so it draws the window at full strength whatever its opacity"
+say "a bare Xvfb has no compositing manager: the program draws each opacity level itself, over what was under the window"
 exit "$status"
