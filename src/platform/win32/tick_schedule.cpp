@@ -27,10 +27,4 @@ std::int64_t CountsToHundredNanoseconds(std::int64_t counts, std::int64_t counts
   return whole + (rest + countsPerSecond - 1) / countsPerSecond;
 }
 
-std::int64_t NextDue(std::int64_t start, std::int64_t period, std::int64_t now) {
-  if (now < start) return start + period;
-  const std::int64_t elapsedPeriods = (now - start) / period;
-  return start + (elapsedPeriods + 1) * period;
-}
-
 }  // namespace intro::win32

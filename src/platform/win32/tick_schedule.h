@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/tick_due.h"
+
 namespace intro::win32 {
 
 // The timer's interval as it runs: 0 ms runs as 1 ms, so the loop never spins.
@@ -19,7 +21,6 @@ std::int64_t MillisecondsToCounts(std::int64_t milliseconds, std::int64_t counts
 // up so a wait never ends before its time; 0 for a span that is not positive.
 std::int64_t CountsToHundredNanoseconds(std::int64_t counts, std::int64_t countsPerSecond);
 
-// The first due time start + k x period (k >= 1) that lies after now. period > 0.
-std::int64_t NextDue(std::int64_t start, std::int64_t period, std::int64_t now);
+// NextDue (platform/tick_due.h) gives the due times themselves.
 
 }  // namespace intro::win32

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/tick_due.h"
+
 namespace intro::x11 {
 
 namespace {
@@ -19,9 +21,6 @@ TickSchedule::TickSchedule(std::int64_t startNs, std::int64_t intervalNs)
 
 std::int64_t TickSchedule::WaitNs(std::int64_t nowNs) const { return std::max<std::int64_t>(due_ - nowNs, 0); }
 
-void TickSchedule::Ticked(std::int64_t tickNs) {
-  const std::int64_t elapsed = std::max<std::int64_t>(tickNs - start_, 0);
-  due_ = std::max(due_, start_ + (elapsed / interval_ + 1) * interval_);
-}
+void TickSchedule::Ticked(std::int64_t tickNs) { due_ = std::max(due_, NextDue(start_, interval_, tickNs)); }
 
 }  // namespace intro::x11
