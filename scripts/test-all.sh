@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds both programs and runs every test: the unit tests and the end-to-end
-# tests of the Linux program, then the Windows program's unit tests and the same
-# end-to-end table under Wine. Installs what is missing first (as root).
+# Builds both programs and runs every test: the unit and end-to-end tests of the
+# Linux program, the unit tests again with the sanitizers, a replay of the fuzz
+# corpus, then the Windows program's unit tests and the same end-to-end table
+# under Wine. Installs what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -19,12 +20,10 @@ bash scripts/sanitize.sh
 echo "== Fuzz corpus replay"
 bash scripts/fuzz.sh --replay
 
-if [ -f cmake/mingw-i686.cmake ]; then
-  echo "== Windows: build"
-  cmake --preset win32 -DINTRO_WERROR=ON >/dev/null
-  cmake --build --preset win32 -j"$jobs"
-  echo "== Windows: unit tests under Wine"
-  ctest --test-dir build/win32 --output-on-failure
-  echo "== Windows: end-to-end tests under Wine"
-  sh tests/wine/e2e.sh build/linux build/win32/intro.exe --output-on-failure
-fi
+echo "== Windows: build"
+cmake --preset win32 -DINTRO_WERROR=ON >/dev/null
+cmake --build --preset win32 -j"$jobs"
+echo "== Windows: unit tests under Wine"
+ctest --test-dir build/win32 --output-on-failure
+echo "== Windows: end-to-end tests under Wine"
+sh tests/wine/e2e.sh build/linux build/win32/intro.exe --output-on-failure
