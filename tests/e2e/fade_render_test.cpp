@@ -295,8 +295,23 @@ bool ExpectEveryLookBlended(const std::vector<Look>& looks, int low, int high) {
   return withinSeen;
 }
 
+// A private X server, an observer and a probe on it, made in that order.
+struct Stage {
+  XvfbServer server{kScreen};
+  XObserver observer{server.Display()};
+  ScreenProbe probe{server.Display()};
+};
+
 class FadeRender : public E2eCase {
  protected:
+  // A pattern picture of the given size and the settings, beside the program.
+  TestPicture Prepare(int width, int height, const char* settings) {
+    TestPicture picture = PatternPicture(width, height);
+    WritePicture("pic.bmp", picture);
+    WriteSettings(settings);
+    return picture;
+  }
+
   void SetUp() override {
     // The blend over what lies under the window is the X11 program's own; the
     // Windows program leaves opacity to the system, which under Wine on a bare X
@@ -338,14 +353,11 @@ class FadeWithoutCompositing : public FadeRender, public ::testing::WithParamInt
 // one level within the two reads around it over the root's colour; at level 0 that is
 // the root's colour alone.
 TEST_P(FadeWithoutCompositing, ScreenShowsThePictureBlendedAtTheLevelOverWhatWasUnder) {
-  XvfbServer server(kScreen);
-  XObserver observer(server.Display());
-  ScreenProbe probe(server.Display());
+  Stage stage;
+  auto& [server, observer, probe] = stage;
   ASSERT_FALSE(probe.CompositingManagerRuns());
   ASSERT_TRUE(probe.PaintRoot(kRootColour)) << "the screen is not 24-bit TrueColor";
-  const TestPicture picture = PatternPicture(GetParam().width, GetParam().height);
-  WritePicture("pic.bmp", picture);
-  WriteSettings(kFadeSettings);
+  const TestPicture picture = Prepare(GetParam().width, GetParam().height, kFadeSettings);
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
   ASSERT_TRUE(splash);
   const std::optional<OnScreen> window = FindOnScreen(observer, *splash);
@@ -375,13 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FadeWithoutCompositing,
 TEST_F(FadeRender, UncoveredItShowsTheSameBlendEvenDuringTheHold) {
   constexpr int kWidth = 300;
   constexpr int kHeight = 200;
-  XvfbServer server(kScreen);
-  XObserver observer(server.Display());
-  ScreenProbe probe(server.Display());
+  Stage stage;
+  auto& [server, observer, probe] = stage;
   ASSERT_TRUE(probe.PaintRoot(kRootColour)) << "the screen is not 24-bit TrueColor";
-  const TestPicture picture = PatternPicture(kWidth, kHeight);
-  WritePicture("pic.bmp", picture);
-  WriteSettings(kHoldingFadeSettings);
+  const TestPicture picture = Prepare(kWidth, kHeight, kHoldingFadeSettings);
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
   ASSERT_TRUE(splash);
   const std::optional<OnScreen> window = FindOnScreen(observer, *splash);
@@ -401,15 +410,12 @@ TEST_F(FadeRender, UncoveredItShowsTheSameBlendEvenDuringTheHold) {
 TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel) {
   constexpr int kWidth = 300;
   constexpr int kHeight = 200;
-  XvfbServer server(kScreen);
-  XObserver observer(server.Display());
-  ScreenProbe probe(server.Display());
+  Stage stage;
+  auto& [server, observer, probe] = stage;
   ASSERT_TRUE(probe.PaintRoot(kRootColour)) << "the screen is not 24-bit TrueColor";
   const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display(), probe);
   ASSERT_TRUE(manager);
-  const TestPicture picture = PatternPicture(kWidth, kHeight);
-  WritePicture("pic.bmp", picture);
-  WriteSettings(kQuickFadeSettings);
+  const TestPicture picture = Prepare(kWidth, kHeight, kQuickFadeSettings);
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
   ASSERT_TRUE(splash);
 
@@ -457,13 +463,10 @@ TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel
 TEST_F(FadeRender, CompositingManagerStartedDuringTheFadeTakesItOver) {
   constexpr int kWidth = 300;
   constexpr int kHeight = 200;
-  XvfbServer server(kScreen);
-  XObserver observer(server.Display());
-  ScreenProbe probe(server.Display());
+  Stage stage;
+  auto& [server, observer, probe] = stage;
   ASSERT_TRUE(probe.PaintRoot(kRootColour)) << "the screen is not 24-bit TrueColor";
-  const TestPicture picture = PatternPicture(kWidth, kHeight);
-  WritePicture("pic.bmp", picture);
-  WriteSettings(kQuickFadeSettings);
+  const TestPicture picture = Prepare(kWidth, kHeight, kQuickFadeSettings);
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
   ASSERT_TRUE(splash);
 
