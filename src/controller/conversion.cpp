@@ -2,9 +2,8 @@
 // rounding halves to the even one.
 #include "controller/conversion.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
+#include <cstdlib>
 
 #include "platform/errors.h"
 
@@ -32,7 +31,9 @@ double ParseNumber(const std::string& text, char decimalSeparator, const std::st
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
 
-  // Copy the number into the form from_chars reads: '.' as the separator, no '+'.
+  // Copy the number into the form strtod reads in the C locale, which the program
+  // never leaves: '.' as the separator, no '+'. Only this grammar reaches strtod, so
+  // its hexadecimal, infinity and NaN forms never apply.
   std::string normal;
   std::size_t i = begin;
   if (i < end && (text[i] == '+' || text[i] == '-')) {
@@ -47,13 +48,11 @@ double ParseNumber(const std::string& text, char decimalSeparator, const std::st
     while (i < end && IsDigit(text[i])) normal += text[i++], digits = true;
   }
   if (!digits) NotANumber(subject, text);
-  bool negativeExponent = false;
   if (i < end && (text[i] == 'e' || text[i] == 'E')) {
     normal += 'e';
     ++i;
     if (i < end && (text[i] == '+' || text[i] == '-')) {
-      negativeExponent = text[i] == '-';
-      if (negativeExponent) normal += '-';
+      if (text[i] == '-') normal += '-';
       ++i;
     }
     bool exponentDigits = false;
@@ -62,14 +61,15 @@ double ParseNumber(const std::string& text, char decimalSeparator, const std::st
   }
   if (i != end) NotANumber(subject, text);
 
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Too small to tell from zero rounds to zero; too large fits nothing.
-    if (negativeExponent) return 0.0;
-    throw RuntimeError(ErrorKind::OutOfRange, subject, text);
-  }
-  if (ec != std::errc() || ptr != normal.data() + normal.size()) NotANumber(subject, text);
+  // strtod rounds correctly (glibc, and mingw-w64's own, which C++ programs get)
+  // and is part of the C library the program loads anyway.
+  char* stop = nullptr;
+  const double value = std::strtod(normal.c_str(), &stop);
+  if (stop != normal.c_str() + normal.size()) NotANumber(subject, text);
+  // Too large for a double fits nothing. Too small to tell from zero comes back as
+  // 0 or a subnormal, which rounds to 0. The size is told from the value, not from
+  // the exponent's sign: 1000...0e-10 with 400 zeros is still far too large.
+  if (std::isinf(value)) throw RuntimeError(ErrorKind::OutOfRange, subject, text);
   return value;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/errors.h"
 
 namespace intro {
@@ -22,9 +24,27 @@ TEST(WholeNumberConversion, ReadsNumbersRoundingHalvesToEven) {
       {"1e2", '.', 100},      {"1E+3", '.', 1000},  {"25e-1", '.', 2},   {"1e-999", '.', 0},
       {"32767", '.', 32767},  {"-32768", '.', -32768}, {"32767.4", '.', 32767}, {"-32768.5", '.', -32768},
       {"2,5", ',', 2},        {"3,5", ',', 4},      {"\t9\t", '.', 9},   {"007", '.', 7},
+      // The text is read to the nearest double first, then rounded: a long tail
+      // below half a unit in the last place leaves an exact half.
+      {"2.5000000000000001", '.', 2}, {"2.5000000000000004", '.', 3}, {"1e-320", '.', 0},
   };
   for (const Reads& c : cases) {
     EXPECT_EQ(ToInt16(c.text, c.decimal, "style"), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(WholeNumberConversion, ReadsLongDigitRunsByTheirValue) {
+  const std::string zeros(400, '0');
+  EXPECT_EQ(ToInt16("1" + zeros + "e-400", '.', "style"), 1);
+  EXPECT_EQ(ToInt16("0." + zeros + "7e401", '.', "style"), 7);
+  // Far beyond a double even with a negative exponent: out of range, not 0.
+  for (const std::string& text : {"1" + zeros + "e-10", "-1" + zeros + "e-1"}) {
+    try {
+      ToInt16(text, '.', "holdtime");
+      ADD_FAILURE() << text << " fitted";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::OutOfRange) << text;
+    }
   }
 }
 
