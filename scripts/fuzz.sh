@@ -21,8 +21,10 @@ declare -A max_len=(
   [profile_write_fuzz]=4096
   [number_fuzz]=64
   [picture_fuzz]=32768
+  [png_fuzz]=32768
+  [gif_fuzz]=32768
 )
-targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz)
+targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz png_fuzz gif_fuzz)
 # An input that runs longer than this (seconds) is reported as a hang.
 per_input_timeout=60
 

@@ -1,11 +1,15 @@
-// Picture decoding of damaged and hostile files, and the structure checks made
-// before the decoder sees a JPEG or a PNG.
+// Picture decoding of damaged and hostile files, each format reaching its
+// decoder, and the structure checks made before the decoder sees a JPEG.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 #include "platform/picture/prescan.h"
 #include "test_support.h"
+
+#include "stb_image_write_private.h"
 
 namespace intro {
 namespace {
@@ -78,6 +82,97 @@ TEST(PictureDecode, DamagedAndHugePicturesAreReportedNotCrashed) {
     } catch (const RuntimeError& e) {
       EXPECT_TRUE(e.kind == ErrorKind::BadPicture || e.kind == ErrorKind::PictureTooLarge) << name;
       EXPECT_EQ(e.subject, "pic");
+    }
+  }
+}
+
+// A PNG of the given pixels (0x00RRGGBB), written by stb_image_write.
+std::string PngOf(int width, int height, const std::function<std::uint32_t(int, int)>& pixel) {
+  std::vector<unsigned char> rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixel(x, y);
+      rgb.push_back(static_cast<unsigned char>(p >> 16));
+      rgb.push_back(static_cast<unsigned char>(p >> 8));
+      rgb.push_back(static_cast<unsigned char>(p));
+    }
+  }
+  std::string file;
+  stbi_write_png_to_func(
+      [](void* into, void* data, int size) { static_cast<std::string*>(into)->append(static_cast<char*>(data), size); },
+      &file, width, height, 3, rgb.data(), width * 3);
+  return file;
+}
+
+// A GIF of 2 x 1 pixels, red then blue, from a two-colour table: the codes clear,
+// 0, 1, end at three bits each.
+std::string RedBlueGif() {
+  return "GIF89a" + Bytes({2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF}) +
+         Bytes({0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B});
+}
+
+Picture DecodeText(const std::string& bytes) {
+  return DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic", 96, 96);
+}
+
+TEST(PictureDecode, PngAndGifDecodeToTheirPixelsAndSize) {
+  const auto gradient = [](int x, int y) { return static_cast<std::uint32_t>(0x400000 * x + 0x000101 * y); };
+  const Picture png = DecodeText(PngOf(3, 2, gradient));
+  EXPECT_EQ(png.widthPx, 3);
+  EXPECT_EQ(png.heightPx, 2);
+  EXPECT_EQ(png.pixels, (std::vector<std::uint32_t>{0x000000, 0x400000, 0x800000, 0x000101, 0x400101, 0x800101}));
+  EXPECT_EQ(png.Width, 79);  // 3 px at 96 dpi
+
+  const Picture gif = DecodeText(RedBlueGif());
+  EXPECT_EQ(gif.widthPx, 2);
+  EXPECT_EQ(gif.heightPx, 1);
+  EXPECT_EQ(gif.pixels, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF}));
+}
+
+// The sides in a PNG's header (big-endian, after the signature and the chunk's
+// length and type) or a GIF's (little-endian, after "GIF89a") set to the given ones.
+std::string WithPngSides(std::string png, std::uint32_t width, std::uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[static_cast<std::size_t>(16 + i)] = static_cast<char>(width >> (24 - 8 * i));
+    png[static_cast<std::size_t>(20 + i)] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  return png;
+}
+
+std::string WithGifSides(std::string gif, int width, int height) {
+  gif[6] = static_cast<char>(width & 0xFF), gif[7] = static_cast<char>(width >> 8);
+  gif[8] = static_cast<char>(height & 0xFF), gif[9] = static_cast<char>(height >> 8);
+  return gif;
+}
+
+TEST(PictureDecode, PngAndGifHeadersAreCheckedBeforeAnyPixelIsMade) {
+  const std::string png = PngOf(4, 4, [](int, int) { return 0x336699U; });
+  const std::string gif = RedBlueGif();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"png of 100000 x 100000", WithPngSides(png, 100000, 100000), ErrorKind::PictureTooLarge},
+      {"png of 16384 x 16385", WithPngSides(png, 16384, 16385), ErrorKind::PictureTooLarge},
+      {"png of 16384 x 8192 (512 MB decoded)", WithPngSides(png, 16384, 8192), ErrorKind::PictureTooLarge},
+      {"png of 2^31 - 1 x 2^31 - 1", WithPngSides(png, 0x7FFFFFFF, 0x7FFFFFFF), ErrorKind::PictureTooLarge},
+      {"png of 0 x 4", WithPngSides(png, 0, 4), ErrorKind::BadPicture},
+      {"png cut off in its image data", png.substr(0, png.size() - 20), ErrorKind::BadPicture},
+      {"png cut off after its signature", png.substr(0, 8), ErrorKind::BadPicture},
+      {"png with more pixels in its header than in its data", WithPngSides(png, 4, 40), ErrorKind::BadPicture},
+      {"gif of 65535 x 65535", WithGifSides(gif, 65535, 65535), ErrorKind::PictureTooLarge},
+      {"gif of 0 x 0", WithGifSides(gif, 0, 0), ErrorKind::BadPicture},
+      {"gif cut off after its colour table", gif.substr(0, 19), ErrorKind::BadPicture},
+  };
+  for (const Case& c : cases) {
+    try {
+      DecodeText(c.bytes);
+      ADD_FAILURE() << c.name << " decoded";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, c.kind) << c.name << ": " << e.what();
+      EXPECT_EQ(e.subject, "pic") << c.name;
     }
   }
 }

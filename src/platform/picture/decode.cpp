@@ -1,8 +1,10 @@
-// Picture decoding through stb_image. The size is checked from the file's header
-// before any pixels are decoded, so a hostile header cannot make us allocate. The
-// file is read as the decoder asks for it, never held whole, and the decoder writes
-// its pixels straight into the picture's own store, so a picture costs its decoded
-// size plus what the format needs on the way (for PNG, its inflated rows).
+// Picture decoding: PNG and GIF by our own decoders, which write each pixel
+// straight into the picture's store as they decode, BMP and JPEG through
+// stb_image. The size is checked from the file's header before any pixels are
+// decoded, so a hostile header cannot make us allocate. The file is read as the
+// decoder asks for it, never held whole, and every decoder writes into the
+// picture's own store, so a picture costs its decoded size plus what the format
+// needs on the way (for JPEG, its colour planes).
 #include "platform/picture/decode.h"
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/picture/byte_source.h"
+#include "platform/picture/gif_decode.h"
+#include "platform/picture/png_decode.h"
 #include "platform/picture/prescan.h"
 
 namespace intro {
@@ -25,31 +30,12 @@ void DecoderRelease(void* block);
 }  // namespace intro
 
 #define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
 #define STBI_MALLOC(size) ::intro::DecoderAllocate(size)
 #define STBI_REALLOC_SIZED(block, oldSize, newSize) ::intro::DecoderReallocate(block, oldSize, newSize)
 #define STBI_FREE(block) ::intro::DecoderRelease(block)
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "platform/picture/stb_image_private.h"
 
 namespace intro {
 
@@ -106,7 +92,8 @@ void* DecoderAllocate(std::size_t size) {
   return std::calloc(1, size);
 }
 
-void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+// The decoder's interface asks for it; BMP and JPEG decoding never grow a block.
+[[maybe_unused]] void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize) {
   if (!IsLentStore(block)) return std::realloc(block, newSize);
   void* moved = std::malloc(newSize);
   if (moved == nullptr) return nullptr;  // the decoder keeps, and later lets go of, the store
@@ -214,6 +201,26 @@ class MemorySource : public Source {
   std::size_t at_ = 0;
 };
 
+// The source as our own decoders read it: blocks of their size, 0 at the end.
+class SourceBytes : public ByteSource {
+ public:
+  explicit SourceBytes(Source& source) : source_(source) {}
+  std::size_t Read(unsigned char* into, std::size_t size) override {
+    constexpr std::size_t kLargestRead = 1U << 30;  // what one int-sized call of the source takes
+    std::size_t total = 0;
+    while (total < size) {
+      const int got = source_.Read(reinterpret_cast<char*>(into + total),
+                                   static_cast<int>(std::min(size - total, kLargestRead)));
+      if (got <= 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    return total;
+  }
+
+ private:
+  Source& source_;
+};
+
 // The source read front to back for the structure checks, through a small buffer.
 class SourceReader : public ByteReader {
  public:
@@ -295,6 +302,52 @@ void ToPictureWords(const unsigned char* from, std::uint32_t* words, std::size_t
   }
 }
 
+// The sides are checked before they are multiplied: a header may give any two numbers.
+void CheckSides(std::int64_t width, std::int64_t height, const std::string& name) {
+  if (width <= 0 || height <= 0) Refuse(ErrorKind::BadPicture, name, "the picture has no pixels");
+  const bool sidesFit = width <= kMaxPictureSide && height <= kMaxPictureSide;
+  if (!sidesFit || width * height * kBytesPerPixel > kMaxPictureBytes) {
+    Refuse(
+        ErrorKind::PictureTooLarge, name,
+        (std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded")
+            .c_str());
+  }
+}
+
+void SetSize(Picture& picture, std::int32_t width, std::int32_t height, double dpiX, double dpiY) {
+  picture.widthPx = width;
+  picture.heightPx = height;
+  picture.Width = PixelsToHimetric(width, dpiX);
+  picture.Height = PixelsToHimetric(height, dpiY);
+}
+
+// A PNG or GIF through our own decoder, which writes the pixels straight into the
+// picture's store, made once the header's sides are known to fit.
+template <class Decoder>
+Picture DecodeStreamed(Source& source, const std::string& name, double dpiX, double dpiY) {
+  source.Rewind();
+  SourceBytes bytes(source);
+  Decoder decoder(bytes);
+  const bool headerRead = decoder.ReadHeader();
+  if (source.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+  if (!headerRead) Refuse(ErrorKind::BadPicture, name, decoder.Failure());
+  const std::int32_t width = decoder.Width();
+  const std::int32_t height = decoder.Height();
+  CheckSides(width, height, name);
+  Picture picture;
+  picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const bool pixelsRead = decoder.ReadPixels(picture.pixels.data());
+  // A read that failed part way is not a damaged picture but an unreadable file.
+  if (source.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+  if (!pixelsRead) Refuse(ErrorKind::BadPicture, name, decoder.Failure());
+  SetSize(picture, width, height, dpiX, dpiY);
+  return picture;
+}
+
+bool StartsWith(const unsigned char* head, std::size_t size, const char* signature, std::size_t length) {
+  return size >= length && std::memcmp(head, signature, length) == 0;
+}
+
 Picture Decode(Source& source, std::uint64_t size, const std::string& name, double dpiX, double dpiY) {
   if (size == 0) Refuse(ErrorKind::BadPicture, name, "the file is empty");
   // No picture format we read needs more than its decoded size plus headers.
@@ -302,9 +355,16 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
     Refuse(ErrorKind::PictureTooLarge, name, "the file is larger than 256 MB");
   unsigned char header[kBitmapHeaders] = {};
   const int headerSize = source.Read(reinterpret_cast<char*>(header), static_cast<int>(kBitmapHeaders));
-  if (NeedsPrescan(header, static_cast<std::size_t>(headerSize))) {
-    // Checked before the decoder reads even the header, since reading the header
-    // reads tables too.
+  const auto headBytes = static_cast<std::size_t>(std::max(headerSize, 0));
+  static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+  static constexpr char kGifSignature[] = "GIF8";
+  if (StartsWith(header, headBytes, kPngSignature, sizeof kPngSignature - 1))
+    return DecodeStreamed<PngDecoder>(source, name, dpiX, dpiY);
+  if (StartsWith(header, headBytes, kGifSignature, sizeof kGifSignature - 1))
+    return DecodeStreamed<GifDecoder>(source, name, dpiX, dpiY);
+  if (NeedsPrescan(header, headBytes)) {
+    // A JPEG's structure is checked before the decoder reads even the header,
+    // since reading the header reads tables too.
     source.Rewind();
     SourceReader reader(source);
     if (const std::optional<std::string> fault = PrescanFault(reader))
@@ -323,17 +383,9 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
       Refuse(ErrorKind::PictureTooLarge, name, "more than 16384 pixels on a side");
     Refuse(ErrorKind::BadPicture, name, why);
   }
-  if (BitmapIsCutOff(header, static_cast<std::size_t>(headerSize), size))
+  if (BitmapIsCutOff(header, headBytes, size))
     Refuse(ErrorKind::BadPicture, name, "the file is cut off");
-  // The sides are checked before they are multiplied: a header may give any two numbers.
-  if (width <= 0 || height <= 0) Refuse(ErrorKind::BadPicture, name, "the picture has no pixels");
-  const bool sidesFit = width <= kMaxPictureSide && height <= kMaxPictureSide;
-  if (!sidesFit || std::int64_t{width} * height * kBytesPerPixel > kMaxPictureBytes) {
-    Refuse(
-        ErrorKind::PictureTooLarge, name,
-        (std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded")
-            .c_str());
-  }
+  CheckSides(width, height, name);
 
   Picture picture;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -361,10 +413,7 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
     ToPictureWords(decoded, picture.pixels.data(), count);
   }
   picture.pixels.resize(decodedCount);  // drops the slack word; the store stays where it is
-  picture.widthPx = width;
-  picture.heightPx = height;
-  picture.Width = PixelsToHimetric(width, dpiX);
-  picture.Height = PixelsToHimetric(height, dpiY);
+  SetSize(picture, width, height, dpiX, dpiY);
   return picture;
 }
 

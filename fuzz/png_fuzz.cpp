@@ -1,0 +1,256 @@
+// Fuzzes the streaming PNG decoder, alone and against stb_image 2.27, the decoder
+// it replaces. The input is a file's bytes. It is decoded twice, handed over in
+// blocks of 1 to 64 bytes (the sizes drawn from the last byte, which a PNG never
+// reads: nothing after its end chunk is) and whole: both must agree. A refusal
+// gives a reason; a decoded picture has every pixel written, as red, green, blue.
+// When stb_image decodes the file too, the pixels must be the same; when it decodes
+// a file this decoder refuses, the reason must be one of the refusals made on
+// purpose, listed below.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/picture/png_decode.h"
+#include "platform/picture/prescan.h"
+
+#define STBI_ONLY_PNG
+#include "platform/picture/stb_image_private.h"
+
+namespace {
+
+using intro::fuzz::Require;
+
+// Pictures larger than this are only checked up to their header, so that an input
+// of a few kilobytes cannot ask either decoder for hundreds of megabytes.
+constexpr std::uint64_t kLargestPixels = std::uint64_t{1} << 20;
+constexpr std::uint32_t kUnwritten = 0xFF000000;  // no pixel word has these bits
+constexpr std::uint32_t kLargestPixel = 0xFFFFFF;
+constexpr std::size_t kLargestBlock = 64;
+constexpr std::size_t kBlockStep = 37;  // a step through the block sizes that visits them all
+constexpr std::size_t kWhole = 0;
+
+// The refusals made on purpose, of files stb_image decodes (the decoder names each
+// where it refuses it):
+const char* const kRefusedOnPurpose[] = {
+    // 1, 2 and 4-bit samples in colour types the PNG format gives only 8 and 16
+    // bits; stb_image shows them unscaled, nearly black.
+    "a bit depth the colour type does not have",
+    // a palette that recolours rows already written; stb_image colours the whole
+    // picture with the last palette, which a decoder that writes each row as it
+    // comes cannot.
+    "the palette changes after the image data",
+    // Apple's chunk after the data began with a zlib header, which stb_image then
+    // reads as compressed data.
+    "an iPhone chunk after the image data",
+    // a zlib header claiming a window over 32 KB, which zlib refuses too.
+    "compressed data with a window over 32 KB",
+    // a copy from distance 0, for which stb_image gives whatever its memory held.
+    "compressed data copies from no distance",
+};
+
+bool RefusedOnPurpose(const std::string& reason) {
+  for (const char* listed : kRefusedOnPurpose)
+    if (reason == listed) return true;
+  return false;
+}
+
+// The input handed over in blocks whose sizes come from the last byte, or whole.
+class FuzzBytes : public intro::ByteSource {
+ public:
+  FuzzBytes(const std::uint8_t* data, std::size_t size, std::size_t seed) : data_(data), size_(size), next_(seed) {}
+  std::size_t Read(unsigned char* into, std::size_t size) override {
+    std::size_t step = std::min(size, size_ - at_);
+    if (next_ != kWhole) {
+      step = std::min(step, next_);
+      next_ = (next_ + kBlockStep) % kLargestBlock + 1;
+    }
+    if (step > 0) std::memcpy(into, data_ + at_, step);
+    at_ += step;
+    return step;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_;
+  std::size_t at_ = 0;
+};
+
+struct Decoded {
+  bool header = false;
+  bool pixels = false;
+  std::string failure;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> words;
+};
+
+Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed) {
+  FuzzBytes bytes(data, size, seed);
+  intro::PngDecoder decoder(bytes);
+  Decoded d;
+  d.header = decoder.ReadHeader();
+  d.failure = decoder.Failure();
+  Require(d.failure.size() > 0, "Failure() says something");
+  if (!d.header) return d;
+  d.width = decoder.Width();
+  d.height = decoder.Height();
+  Require(d.width > 0 && d.height > 0, "a header's sides are positive");
+  if (static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height) > kLargestPixels) return d;
+  d.words.assign(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), kUnwritten);
+  d.pixels = decoder.ReadPixels(d.words.data());
+  d.failure = decoder.Failure();
+  Require(d.failure.size() > 0, "Failure() says something");
+  if (d.pixels) {
+    for (const std::uint32_t word : d.words)
+      Require(word <= kLargestPixel, "every pixel is written, as red, green, blue");
+  }
+  return d;
+}
+
+std::uint32_t Big32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+constexpr std::size_t kSignature = 8;
+constexpr std::size_t kChunkFrame = 12;  // length, type, checksum
+constexpr std::size_t kPaletteBytes = 768;
+constexpr std::uint8_t kPaletteColour = 3;
+
+// The file's chunks as stb_image walks them, up to the end chunk: calls seen(at,
+// length, type) for each and stops at the end chunk or where a chunk runs past the
+// file's end.
+template <class Seen>
+void WalkChunks(const std::uint8_t* data, std::size_t size, Seen seen) {
+  for (std::size_t at = kSignature; at + kChunkFrame <= size;) {
+    const std::uint32_t length = Big32(data + at);
+    const std::string type(reinterpret_cast<const char*>(data + at + 4), 4);
+    if (type == "IEND" || length > size - at - kChunkFrame) return;
+    seen(at, length, type);
+    at += kChunkFrame + length;
+  }
+}
+
+// The sides and colour type of the file's first image header, as stb_image reads
+// them; zero sides when there is none.
+struct HeaderFacts {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint8_t colour = 0;
+};
+
+HeaderFacts FactsOf(const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint32_t kHeaderLength = 13;
+  constexpr std::size_t kColourAt = 9;
+  HeaderFacts facts;
+  bool found = false;
+  WalkChunks(data, size, [&](std::size_t at, std::uint32_t length, const std::string& type) {
+    if (found || type != "IHDR" || length < kHeaderLength) return;
+    found = true;
+    facts.width = Big32(data + at + 8);
+    facts.height = Big32(data + at + 12);
+    facts.colour = data[at + 8 + kColourAt];
+  });
+  return facts;
+}
+
+// stb_image reads memory it never wrote for an index beyond every palette the file
+// gives, where this decoder gives black. So a palette picture is given to stb_image
+// with one whole palette in place of its palette chunks: each entry as the last
+// chunk to set it left it, black where none did. Empty when the file is no palette
+// picture.
+std::string WithWholePalette(const std::uint8_t* data, std::size_t size) {
+  if (FactsOf(data, size).colour != kPaletteColour) return {};
+  std::string palette(kPaletteBytes, '\0');
+  std::size_t firstAt = 0;
+  std::string rest(reinterpret_cast<const char*>(data), kSignature);
+  WalkChunks(data, size, [&](std::size_t at, std::uint32_t length, const std::string& type) {
+    if (type == "PLTE") {
+      if (firstAt == 0) firstAt = rest.size();
+      palette.replace(0, length, reinterpret_cast<const char*>(data + at + 8), length);
+      return;
+    }
+    rest.append(reinterpret_cast<const char*>(data + at), kChunkFrame + length);
+  });
+  if (firstAt == 0) return {};
+  std::string chunk = std::string("\0\0\x03\0PLTE", 8) + palette + std::string(4, '\0');  // stb_image skips checksums
+  std::size_t end = kSignature;
+  WalkChunks(data, size,
+             [&](std::size_t at, std::uint32_t length, const std::string&) { end = at + kChunkFrame + length; });
+  rest.append(reinterpret_cast<const char*>(data + end), size - end);
+  return rest.insert(firstAt, chunk);
+}
+
+// stb_image makes room for a data chunk's whole length before it reads the chunk,
+// so a chunk claiming gigabytes past the file's end has it ask for them; it then
+// refuses the file, which is cut off, so it is not asked.
+bool ClaimsDataPastTheEnd(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kChunkHead = 8;
+  for (std::size_t at = kSignature; at + kChunkHead <= size;) {
+    const std::uint32_t length = Big32(data + at);
+    const std::string type(reinterpret_cast<const char*>(data + at + 4), 4);
+    if (type == "IEND") return false;
+    if (type == "IDAT" && length > size - at - kChunkHead) return true;
+    if (length > size - at - kChunkHead) return false;
+    at += kChunkFrame + length;
+  }
+  return false;
+}
+
+struct StbPicture {
+  bool decoded = false;
+  std::vector<std::uint32_t> words;
+  int width = 0;
+  int height = 0;
+};
+
+StbPicture DecodeStb(const std::uint8_t* data, std::size_t size) {
+  StbPicture p;
+  int channels = 0;
+  unsigned char* rgba = stbi_load_from_memory(data, static_cast<int>(size), &p.width, &p.height, &channels, 4);
+  if (rgba == nullptr) return p;
+  p.decoded = true;
+  const std::size_t count = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+  p.words.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    p.words[i] = std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2];
+  stbi_image_free(rgba);
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::size_t seed = size > 0 ? data[size - 1] % kLargestBlock + 1 : 1;
+  const Decoded inBlocks = DecodeOurs(data, size, seed);
+  const Decoded whole = DecodeOurs(data, size, kWhole);
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
+          "the same verdict whatever the blocks the file comes in");
+  Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
+  // Only pictures of a size both decoders are given.
+  const HeaderFacts facts = FactsOf(data, size);
+  if (whole.header ? whole.words.empty() : facts.width * facts.height > kLargestPixels) return 0;
+
+  // stb_image faults on some files; those are checked by the program before it.
+  if (intro::PrescanFault(data, size).has_value() || ClaimsDataPastTheEnd(data, size)) return 0;
+  const StbPicture stb = DecodeStb(data, size);
+  if (!stb.decoded) return 0;
+  if (!whole.pixels) {
+    Require(RefusedOnPurpose(whole.failure), "a file stb_image decodes is refused only on purpose");
+    return 0;
+  }
+  Require(stb.width == whole.width && stb.height == whole.height, "the same sides as stb_image");
+  const std::string wholePalette = WithWholePalette(data, size);
+  if (wholePalette.empty()) {
+    Require(stb.words == whole.words, "the same pixels as stb_image");
+    return 0;
+  }
+  const StbPicture defined = DecodeStb(reinterpret_cast<const std::uint8_t*>(wholePalette.data()), wholePalette.size());
+  Require(defined.decoded, "stb_image decodes the file with its palette made whole");
+  Require(defined.words == whole.words, "the same pixels as stb_image, with the palette made whole");
+  return 0;
+}

@@ -1,0 +1,306 @@
+// GIF decoding of the first image: the header and colour tables, the extensions
+// passed over, and the LZW codes turned into pixels as they come, each string of
+// colour indices written straight to its place in the picture.
+//
+// The pixels are what stb_image 2.27 gives for the files it decodes. Where this
+// decoder parts from it, on purpose:
+// - the background colour is the screen table's entry as it stands, where
+//   stb_image swaps its red and blue bytes;
+// - a file that ends before the first image does is refused as cut off, where
+//   stb_image reads zeros past the end (the same file padded with zeros decodes
+//   as it does there);
+// - the compressed data is read only as far as the image's last pixel, so damage
+//   after it is not seen;
+// - an image reaching beyond the logical screen is clipped to it, where
+//   stb_image refuses the file;
+// - data without a clear code in front, or going on with a full code table, is
+//   decoded, where stb_image refuses it;
+// - a screen with no pixels is refused.
+#include "platform/picture/gif_decode.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace intro {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 16 * 1024;
+constexpr std::size_t kSignatureBytes = 6;
+constexpr int kBitsPerByte = 8;
+constexpr int kColours = 256;
+constexpr int kRedShift = 16;
+constexpr int kGreenShift = 8;
+constexpr int kDelayBytes = 2;
+constexpr int kHasTable = 0x80;  // in the screen's and the image's flags
+constexpr int kTableSizeBits = 0x07;
+constexpr int kInterlaced = 0x40;
+constexpr int kImageTag = 0x2C;
+constexpr int kExtensionTag = 0x21;
+constexpr int kTrailerTag = 0x3B;
+constexpr int kGraphicControl = 0xF9;
+constexpr int kGraphicControlBytes = 4;  // flags, delay (2), transparent index
+constexpr int kHasTransparency = 0x01;
+// Code sizes as stb_image takes them: 0 to 12 bits of literals. Its table holds
+// 8192 strings, which 12-bit literals (13-bit codes) can all reach; codes grow by
+// a bit each time the next free code reaches a power of two, up to 12 bits.
+constexpr int kMaxLiteralBits = 12;
+constexpr int kTableSize = 8192;
+constexpr int kGrowingCodes = 4096;
+// Interlaced rows come in four passes: each pass's first row and step.
+constexpr int kPasses = 4;
+constexpr int kPassStart[kPasses] = {0, 4, 2, 1};
+constexpr int kPassStep[kPasses] = {8, 8, 4, 2};
+
+constexpr const char* kCutOff = "the file is cut off";
+
+}  // namespace
+
+struct GifDecoder::State {
+  explicit State(ByteSource& from) : source(from) {}
+
+  ByteSource& source;
+  unsigned char buffer[kReadBlock];
+  std::size_t at = 0;
+  std::size_t end = 0;
+  bool ended = false;  // a byte was asked for past the end: it read as 0
+  const char* failure = "";
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  int flags = 0;
+  int backgroundIndex = 0;
+
+  std::uint32_t colours[kColours];  // 0x00RRGGBB; entries the file does not give are black
+  std::int16_t prefix[kTableSize];  // each string is its prefix's string and one index more
+  unsigned char suffix[kTableSize];
+  std::uint16_t length[kTableSize];
+  unsigned char string[kTableSize];  // the current string when it spans rows, filled from its end
+
+  // The image's place: its rectangle on the screen, the part of its row that is
+  // on it, and where the next index goes.
+  std::uint32_t* pixels = nullptr;
+  int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
+  int x = 0, row = 0, step = 1, pass = kPasses;
+  std::uint32_t* line = nullptr;  // the current row's first place, null when the row is off the screen
+
+  int Byte() {
+    if (at == end && !ended) {
+      // A short read is not taken as the end: only a read that gives nothing is.
+      end = source.Read(buffer, kReadBlock);
+      at = 0;
+      ended = end == 0;
+    }
+    return at < end ? buffer[at++] : 0;
+  }
+  int Word() {
+    const int low = Byte();
+    return low | Byte() << 8;
+  }
+  void Skip(int count) {
+    while (count-- > 0) Byte();
+  }
+  bool Fail(const char* why) {
+    failure = ended ? kCutOff : why;
+    return false;
+  }
+
+  // A table of 2, 4, ... 256 entries, as the flags' lowest bits say.
+  void ReadColours(int tableFlags) {
+    const int count = 2 << (tableFlags & kTableSizeBits);
+    for (std::uint32_t& colour : colours) colour = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t red = static_cast<std::uint32_t>(Byte());
+      const std::uint32_t green = static_cast<std::uint32_t>(Byte());
+      colours[i] = red << kRedShift | green << kGreenShift | static_cast<std::uint32_t>(Byte());
+    }
+  }
+
+  void FindLine() {
+    const int y = top + row;
+    line = y < height && shown > 0
+               ? pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left)
+               : nullptr;
+  }
+
+  // Moves to the image's next row, pass after pass when it is interlaced; false
+  // once there is none.
+  bool NextRow() {
+    x = 0;
+    row += step;
+    while (row >= rows && pass < kPasses) {
+      row = kPassStart[pass];
+      step = kPassStep[pass++];
+    }
+    FindLine();
+    return row < rows;
+  }
+
+  // Writes count indices at the image's next places, across rows; false once the
+  // image has all its pixels.
+  bool Put(const unsigned char* indices, int count) {
+    while (count > 0) {
+      const int take = std::min(count, columns - x);
+      if (line != nullptr) {
+        for (int i = x, last = std::min(x + take, shown); i < last; ++i) line[i] = colours[indices[i - x]];
+      }
+      indices += take;
+      count -= take;
+      x += take;
+      if (x == columns && !NextRow()) return false;
+    }
+    return true;
+  }
+
+  bool Decompress() {
+    const int literalBits = Byte();
+    if (literalBits > kMaxLiteralBits) return Fail("bad compressed data");
+    const int clear = 1 << literalBits;
+    for (int code = 0; code < clear; ++code) {
+      prefix[code] = -1;
+      suffix[code] = static_cast<unsigned char>(code);
+      length[code] = 1;
+    }
+    int codeBits = literalBits + 1;
+    int next = clear + 2;  // the next string's code
+    int previous = -1;     // the last code, or -1 after a clear
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    int blockLeft = 0;
+    unsigned char first = 0;  // the last string's first index
+    for (;;) {
+      if (bitCount < codeBits) {
+        if (blockLeft == 0 && (blockLeft = Byte()) == 0) return true;  // the data ends without an end code
+        --blockLeft;
+        bits |= static_cast<std::uint32_t>(Byte()) << bitCount;
+        bitCount += kBitsPerByte;
+        continue;
+      }
+      const int code = static_cast<int>(bits & ((1u << codeBits) - 1));
+      bits >>= codeBits;
+      bitCount -= codeBits;
+      if (code == clear) {
+        codeBits = literalBits + 1;
+        next = clear + 2;
+        previous = -1;
+        continue;
+      }
+      if (code == clear + 1) return true;
+      if (code > next || (code == next && previous < 0)) return Fail("bad compressed data");
+      // The new string is the previous one and the first index of this one; when
+      // this code is that new string, its first index is the previous string's.
+      const bool grows = previous >= 0 && next < kTableSize;
+      if (grows) {
+        prefix[next] = static_cast<std::int16_t>(previous);
+        suffix[next] = first;
+        length[next] = static_cast<std::uint16_t>(length[previous] + 1);
+      }
+      const int count = length[code];
+      bool more = true;
+      if (line != nullptr && x + count <= shown) {
+        // The whole string on this row: written from its end, straight to its places.
+        std::uint32_t* place = line + x + count;
+        int c = code;
+        for (; prefix[c] >= 0; c = prefix[c]) *--place = colours[suffix[c]];
+        *--place = colours[first = suffix[c]];
+        x += count;
+        more = x < columns || NextRow();
+      } else {
+        int start = kTableSize;
+        for (int c = code; c >= 0; c = prefix[c]) string[--start] = suffix[c];
+        first = string[start];
+        more = Put(string + start, count);
+      }
+      if (grows) suffix[next++] = first;
+      if ((next & ((1 << codeBits) - 1)) == 0 && next < kGrowingCodes) ++codeBits;
+      previous = code;
+      if (!more) return true;
+    }
+  }
+};
+
+GifDecoder::GifDecoder(ByteSource& source) : state_(new State(source)) {}
+
+GifDecoder::~GifDecoder() { delete state_; }
+
+bool GifDecoder::ReadHeader() {
+  State& s = *state_;
+  char signature[kSignatureBytes];
+  for (char& c : signature) c = static_cast<char>(s.Byte());
+  if (std::memcmp(signature, "GIF87a", kSignatureBytes) != 0 &&
+      std::memcmp(signature, "GIF89a", kSignatureBytes) != 0) {
+    s.failure = "not a GIF file";
+    return false;
+  }
+  const int width = s.Word();
+  const int height = s.Word();
+  s.flags = s.Byte();
+  s.backgroundIndex = s.Byte();
+  s.Byte();  // the aspect ratio
+  if (s.ended) return s.Fail(kCutOff);
+  s.width = width;
+  s.height = height;
+  return true;
+}
+
+std::int32_t GifDecoder::Width() const { return state_->width; }
+
+std::int32_t GifDecoder::Height() const { return state_->height; }
+
+bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
+  State& s = *state_;
+  if (s.width == 0 || s.height == 0) return s.Fail("the picture has no pixels");
+  std::uint32_t background = 0;
+  if (s.flags & kHasTable) {
+    s.ReadColours(s.flags);
+    // The screen's colour table entry; black for index 0, which encoders write
+    // when they give no background.
+    if (s.backgroundIndex > 0) background = s.colours[s.backgroundIndex];
+  }
+  int transparent = -1;
+  for (;;) {
+    const int tag = s.Byte();
+    if (tag == kImageTag) break;
+    if (tag != kExtensionTag) return s.Fail(tag == kTrailerTag ? "the file has no image" : "bad block in the file");
+    int length = 0;
+    if (s.Byte() == kGraphicControl) {
+      // Only this block's own length is passed over when it is not the usual one,
+      // as stb_image does; the next byte is then read as a block's tag.
+      if ((length = s.Byte()) != kGraphicControlBytes) {
+        s.Skip(length);
+        continue;
+      }
+      const int control = s.Byte();
+      s.Skip(kDelayBytes);
+      const int index = s.Byte();
+      transparent = control & kHasTransparency ? index : -1;
+    }
+    while ((length = s.Byte()) != 0) s.Skip(length);
+  }
+  s.left = s.Word();
+  s.top = s.Word();
+  s.columns = s.Word();
+  s.rows = s.Word();
+  const int imageFlags = s.Byte();
+  if (imageFlags & kHasTable) {
+    s.ReadColours(imageFlags);
+  } else if (!(s.flags & kHasTable)) {
+    return s.Fail("the file has no colour table");
+  }
+  if (transparent >= 0) s.colours[transparent] = 0;  // transparent pixels are black
+  if (imageFlags & kInterlaced) {
+    s.step = kPassStep[0];
+    s.pass = 1;
+  }
+  s.shown = std::max(0, std::min(s.columns, s.width - s.left));
+  s.pixels = pixels;
+  s.FindLine();
+  std::fill(pixels, pixels + static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), background);
+  if (s.columns > 0 && s.rows > 0 && !s.Decompress()) return false;
+  // Zeros read past the end may have completed the image: it is still cut off.
+  return !s.ended || s.Fail(kCutOff);
+}
+
+const char* GifDecoder::Failure() const { return state_->failure; }
+
+}  // namespace intro

@@ -1,0 +1,44 @@
+// GIF pictures (the first image) decoded as their codes come, straight into the
+// picture's pixel store: the code table and a small read buffer are all it holds
+// beside the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/picture/byte_source.h"
+
+namespace intro {
+
+class GifDecoder {
+ public:
+  explicit GifDecoder(ByteSource& source);
+  ~GifDecoder();
+  GifDecoder(const GifDecoder&) = delete;
+  GifDecoder& operator=(const GifDecoder&) = delete;
+
+  // Reads the signature and the logical screen's header. False, with Failure()
+  // saying why, when the bytes are not a GIF picture this decoder reads.
+  bool ReadHeader();
+  // The logical screen's sides, after ReadHeader returned true: the picture's
+  // size, as the header gives it (0 to 65535), not yet checked against any limit.
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+
+  // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
+  // 0x00RRGGBB, row after row from the top. Places the first image does not
+  // cover take the background colour (the screen's colour table entry; black for
+  // background index 0); the image's transparent pixels are black, and any part
+  // of it beyond the screen is left out. False, with Failure(), for a damaged or
+  // cut-off file or a screen without pixels; pixels may then be partly written.
+  bool ReadPixels(std::uint32_t* pixels);
+
+  // Why the last call failed, in a few plain words ("not a GIF file", "the file is
+  // cut off", "bad compressed data", ...); never null.
+  const char* Failure() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace intro

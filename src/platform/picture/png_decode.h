@@ -1,0 +1,43 @@
+// PNG pictures decoded row by row, straight into the picture's pixel store: the
+// compressed data is inflated a little at a time through a 32 KB window, and only
+// the row being unfiltered and the one above it are held, so a picture costs its
+// decoded size and a few rows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/picture/byte_source.h"
+
+namespace intro {
+
+class PngDecoder {
+ public:
+  explicit PngDecoder(ByteSource& source);
+  ~PngDecoder();
+  PngDecoder(const PngDecoder&) = delete;
+  PngDecoder& operator=(const PngDecoder&) = delete;
+
+  // Reads the signature and the image header. False, with Failure() saying why,
+  // when the bytes are not a PNG picture this decoder reads.
+  bool ReadHeader();
+  // The sides from the header, after ReadHeader returned true; any numbers the
+  // header gives (up to 2^31 - 1), not yet checked against any limit.
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+
+  // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
+  // 0x00RRGGBB, row after row from the top; alpha and transparency are dropped.
+  // False, with Failure(), for a damaged or cut-off file; pixels may then be
+  // partly written. Called once: the file is read on to its end chunk.
+  bool ReadPixels(std::uint32_t* pixels);
+
+  // Why the last call failed, in a few plain words ("not a PNG file", "the file is
+  // cut off", "bad compressed data", ...); never null.
+  const char* Failure() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace intro
