@@ -23,8 +23,9 @@ declare -A max_len=(
   [picture_fuzz]=32768
   [png_fuzz]=32768
   [gif_fuzz]=32768
+  [jpeg_fuzz]=32768
 )
-targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz png_fuzz gif_fuzz)
+targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz png_fuzz gif_fuzz jpeg_fuzz)
 # An input that runs longer than this (seconds) is reported as a hang.
 per_input_timeout=60
 

@@ -145,7 +145,14 @@ std::string WithGifSides(std::string gif, int width, int height) {
   return gif;
 }
 
-TEST(PictureDecode, PngAndGifHeadersAreCheckedBeforeAnyPixelIsMade) {
+// A JPEG start and a baseline frame header of three components at the given
+// sides (a width of 0 is a damaged file; a height of 0 would be given later).
+std::string JpegFrame(int width, int height) {
+  return Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x11, 0,
+                2, 0x11, 1, 3, 0x11, 1});
+}
+
+TEST(PictureDecode, PngGifAndJpegHeadersAreCheckedBeforeAnyPixelIsMade) {
   const std::string png = PngOf(4, 4, [](int, int) { return 0x336699U; });
   const std::string gif = RedBlueGif();
   struct Case {
@@ -165,6 +172,10 @@ TEST(PictureDecode, PngAndGifHeadersAreCheckedBeforeAnyPixelIsMade) {
       {"gif of 65535 x 65535", WithGifSides(gif, 65535, 65535), ErrorKind::PictureTooLarge},
       {"gif of 0 x 0", WithGifSides(gif, 0, 0), ErrorKind::BadPicture},
       {"gif cut off after its colour table", gif.substr(0, 19), ErrorKind::BadPicture},
+      {"jpeg of 20000 x 20000", JpegFrame(20000, 20000), ErrorKind::PictureTooLarge},
+      {"jpeg of 16384 x 16384 (1 GB decoded)", JpegFrame(16384, 16384), ErrorKind::PictureTooLarge},
+      {"jpeg with a frame of 0 x 8", JpegFrame(0, 8), ErrorKind::BadPicture},
+      {"jpeg with a frame and nothing after it", JpegFrame(8, 8), ErrorKind::BadPicture},
   };
   for (const Case& c : cases) {
     try {

@@ -1,10 +1,10 @@
-// Picture decoding: PNG and GIF by our own decoders, which write each pixel
-// straight into the picture's store as they decode, BMP and JPEG through
-// stb_image. The size is checked from the file's header before any pixels are
-// decoded, so a hostile header cannot make us allocate. The file is read as the
-// decoder asks for it, never held whole, and every decoder writes into the
-// picture's own store, so a picture costs its decoded size plus what the format
-// needs on the way (for JPEG, its colour planes).
+// Picture decoding: PNG, GIF and JPEG by decoders that write each row straight
+// into the picture's store as they decode, BMP through stb_image, whose pixels
+// also go straight into the picture's store. The size is checked from the file's
+// header before any pixels are decoded, so a hostile header cannot make us
+// allocate. The file is read as the decoder asks for it, never held whole, so a
+// picture costs its decoded size plus what the format needs on the way (for a
+// progressive JPEG, its coefficients).
 #include "platform/picture/decode.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/picture/byte_source.h"
 #include "platform/picture/gif_decode.h"
+#include "platform/picture/jpeg_decode.h"
 #include "platform/picture/png_decode.h"
 #include "platform/picture/prescan.h"
 
@@ -30,7 +31,6 @@ void DecoderRelease(void* block);
 }  // namespace intro
 
 #define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
 #define STBI_MAX_DIMENSIONS 16384
 #define STBI_MALLOC(size) ::intro::DecoderAllocate(size)
 #define STBI_REALLOC_SIZED(block, oldSize, newSize) ::intro::DecoderReallocate(block, oldSize, newSize)
@@ -52,9 +52,9 @@ constexpr std::size_t kBitmapHeaders = kFileHeader + kInfoHeaderMin;
 
 // The picture's pixel store, lent to the decoder for the one block it asks for
 // that holds the whole decoded picture, so the pixels are written where they stay
-// and never copied from a second full-size block. The decoder asks for exactly
-// width x height x 4 bytes, or (JPEG) one byte more, so the store has one word of
-// slack. Any other block is the decoder's own; a lent store that the decoder lets
+// and never copied from a second full-size block. The decoder asks for width x
+// height x 4 bytes, or at most a word more, so the store has one word of slack.
+// Any other block is the decoder's own; a lent store that the decoder lets
 // go of, or grows, is simply ours again.
 struct Loan {
   std::vector<std::uint32_t>& pixels;
@@ -92,7 +92,7 @@ void* DecoderAllocate(std::size_t size) {
   return std::calloc(1, size);
 }
 
-// The decoder's interface asks for it; BMP and JPEG decoding never grow a block.
+// The decoder's interface asks for it; BMP decoding never grows a block.
 [[maybe_unused]] void* DecoderReallocate(void* block, std::size_t oldSize, std::size_t newSize) {
   if (!IsLentStore(block)) return std::realloc(block, newSize);
   void* moved = std::malloc(newSize);
@@ -369,6 +369,7 @@ Picture Decode(Source& source, std::uint64_t size, const std::string& name, doub
     SourceReader reader(source);
     if (const std::optional<std::string> fault = PrescanFault(reader))
       Refuse(ErrorKind::BadPicture, name, fault->c_str());
+    return DecodeStreamed<JpegDecoder>(source, name, dpiX, dpiY);
   }
 
   source.Rewind();
