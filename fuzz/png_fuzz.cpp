@@ -16,22 +16,15 @@
 #include "fuzz_support.h"
 #include "platform/picture/png_decode.h"
 #include "platform/picture/prescan.h"
+#include "stream_decode_support.h"
 
 #define STBI_ONLY_PNG
 #include "platform/picture/stb_image_private.h"
 
 namespace {
 
+using intro::fuzz::Decoded;
 using intro::fuzz::Require;
-
-// Pictures larger than this are only checked up to their header, so that an input
-// of a few kilobytes cannot ask either decoder for hundreds of megabytes.
-constexpr std::uint64_t kLargestPixels = std::uint64_t{1} << 20;
-constexpr std::uint32_t kUnwritten = 0xFF000000;  // no pixel word has these bits
-constexpr std::uint32_t kLargestPixel = 0xFFFFFF;
-constexpr std::size_t kLargestBlock = 64;
-constexpr std::size_t kBlockStep = 37;  // a step through the block sizes that visits them all
-constexpr std::size_t kWhole = 0;
 
 // The refusals made on purpose, of files stb_image decodes (the decoder names each
 // where it refuses it):
@@ -51,66 +44,6 @@ const char* const kRefusedOnPurpose[] = {
     // a copy from distance 0, for which stb_image gives whatever its memory held.
     "compressed data copies from no distance",
 };
-
-bool RefusedOnPurpose(const std::string& reason) {
-  for (const char* listed : kRefusedOnPurpose)
-    if (reason == listed) return true;
-  return false;
-}
-
-// The input handed over in blocks whose sizes come from the last byte, or whole.
-class FuzzBytes : public intro::ByteSource {
- public:
-  FuzzBytes(const std::uint8_t* data, std::size_t size, std::size_t seed) : data_(data), size_(size), next_(seed) {}
-  std::size_t Read(unsigned char* into, std::size_t size) override {
-    std::size_t step = std::min(size, size_ - at_);
-    if (next_ != kWhole) {
-      step = std::min(step, next_);
-      next_ = (next_ + kBlockStep) % kLargestBlock + 1;
-    }
-    if (step > 0) std::memcpy(into, data_ + at_, step);
-    at_ += step;
-    return step;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t next_;
-  std::size_t at_ = 0;
-};
-
-struct Decoded {
-  bool header = false;
-  bool pixels = false;
-  std::string failure;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<std::uint32_t> words;
-};
-
-Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed) {
-  FuzzBytes bytes(data, size, seed);
-  intro::PngDecoder decoder(bytes);
-  Decoded d;
-  d.header = decoder.ReadHeader();
-  d.failure = decoder.Failure();
-  Require(d.failure.size() > 0, "Failure() says something");
-  if (!d.header) return d;
-  d.width = decoder.Width();
-  d.height = decoder.Height();
-  Require(d.width > 0 && d.height > 0, "a header's sides are positive");
-  if (static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height) > kLargestPixels) return d;
-  d.words.assign(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), kUnwritten);
-  d.pixels = decoder.ReadPixels(d.words.data());
-  d.failure = decoder.Failure();
-  Require(d.failure.size() > 0, "Failure() says something");
-  if (d.pixels) {
-    for (const std::uint32_t word : d.words)
-      Require(word <= kLargestPixel, "every pixel is written, as red, green, blue");
-  }
-  return d;
-}
 
 std::uint32_t Big32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -225,22 +158,22 @@ StbPicture DecodeStb(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::size_t seed = size > 0 ? data[size - 1] % kLargestBlock + 1 : 1;
-  const Decoded inBlocks = DecodeOurs(data, size, seed);
-  const Decoded whole = DecodeOurs(data, size, kWhole);
+  const Decoded inBlocks = intro::fuzz::DecodeOurs<intro::PngDecoder>(data, size, intro::fuzz::FirstBlock(data, size));
+  const Decoded whole = intro::fuzz::DecodeOurs<intro::PngDecoder>(data, size, intro::fuzz::kWhole);
   Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
           "the same verdict whatever the blocks the file comes in");
   Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
   // Only pictures of a size both decoders are given.
   const HeaderFacts facts = FactsOf(data, size);
-  if (whole.header ? whole.words.empty() : facts.width * facts.height > kLargestPixels) return 0;
+  if (whole.header ? whole.words.empty() : facts.width * facts.height > intro::fuzz::kLargestPixels) return 0;
 
   // stb_image faults on some files; those are checked by the program before it.
   if (intro::PrescanFault(data, size).has_value() || ClaimsDataPastTheEnd(data, size)) return 0;
   const StbPicture stb = DecodeStb(data, size);
   if (!stb.decoded) return 0;
   if (!whole.pixels) {
-    Require(RefusedOnPurpose(whole.failure), "a file stb_image decodes is refused only on purpose");
+    Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure),
+            "a file stb_image decodes is refused only on purpose");
     return 0;
   }
   Require(stb.width == whole.width && stb.height == whole.height, "the same sides as stb_image");
