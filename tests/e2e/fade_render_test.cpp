@@ -422,6 +422,7 @@ TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel
   std::vector<int> levels;
   std::string notWhole;  // the first opacity value that is no whole level
   int looked = 0;
+  bool painted = false;  // a look has found the picture
   std::string firstDifference;
   PollUntil(
       [&] {
@@ -435,13 +436,23 @@ TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel
         const std::vector<std::uint32_t> own = probe.WindowPixels(*splash, kWidth, kHeight);
         if (own.empty()) return true;
         ++looked;
-        for (std::size_t i = 0; i < own.size() && firstDifference.empty(); ++i) {
+        std::string difference;
+        for (std::size_t i = 0; i < own.size() && difference.empty(); ++i) {
           const auto x = static_cast<int>(i % kWidth);
           const auto y = static_cast<int>(i / kWidth);
           if (own[i] != picture.At(x, y))
-            firstDifference = "at level " + (levels.empty() ? std::string("255") : std::to_string(levels.back())) +
-                              ", " + std::to_string(x) + "," + std::to_string(y) + " holds " + Hex(own[i]) +
-                              ", the picture " + Hex(picture.At(x, y));
+            difference = "at level " + (levels.empty() ? std::string("255") : std::to_string(levels.back())) + ", " +
+                         std::to_string(x) + "," + std::to_string(y) + " holds " + Hex(own[i]) + ", the picture " +
+                         Hex(picture.At(x, y));
+        }
+        // A window is painted once it is mapped, so the first look may come before
+        // the picture is drawn; at level 0 nothing of it shows. From the first look
+        // that finds the picture on, every look must find it.
+        const bool unseen = !levels.empty() && levels.back() == 0;
+        if (difference.empty()) {
+          painted = true;
+        } else if ((painted || !unseen) && firstDifference.empty()) {
+          firstDifference = difference;
         }
         return false;
       },
@@ -449,6 +460,7 @@ TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel
   ExpectRanToEnd(observer, *splash);
 
   EXPECT_GT(looked, 0) << "the window was never looked at";
+  EXPECT_TRUE(painted) << "the window never showed the picture";
   EXPECT_EQ(firstDifference, "") << "the window's own pixels are not the picture";
   ASSERT_FALSE(levels.empty()) << "no opacity was ever set";
   EXPECT_EQ(notWhole, "") << "an opacity that is no whole level";
