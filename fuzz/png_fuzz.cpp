@@ -158,11 +158,7 @@ StbPicture DecodeStb(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Decoded inBlocks = intro::fuzz::DecodeOurs<intro::PngDecoder>(data, size, intro::fuzz::FirstBlock(data, size));
-  const Decoded whole = intro::fuzz::DecodeOurs<intro::PngDecoder>(data, size, intro::fuzz::kWhole);
-  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
-          "the same verdict whatever the blocks the file comes in");
-  Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
+  const Decoded whole = intro::fuzz::DecodeBothWays<intro::PngDecoder>(data, size);
   // Only pictures of a size both decoders are given.
   const HeaderFacts facts = FactsOf(data, size);
   if (whole.header ? whole.words.empty() : facts.width * facts.height > intro::fuzz::kLargestPixels) return 0;

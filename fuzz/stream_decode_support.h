@@ -91,6 +91,17 @@ Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed)
   return d;
 }
 
+// The input decoded whole and in blocks, which must agree; the whole decoding.
+template <class Decoder>
+Decoded DecodeBothWays(const std::uint8_t* data, std::size_t size) {
+  const Decoded inBlocks = DecodeOurs<Decoder>(data, size, FirstBlock(data, size));
+  Decoded whole = DecodeOurs<Decoder>(data, size, kWhole);
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
+          "the same verdict whatever the blocks the file comes in");
+  Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
+  return whole;
+}
+
 // True when reason is one of the refusals listed as made on purpose.
 template <std::size_t N>
 bool RefusedOnPurpose(const char* const (&listed)[N], const std::string& reason) {

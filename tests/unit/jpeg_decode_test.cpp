@@ -35,6 +35,15 @@ Bytes Of(const unsigned char (&fixture)[N]) {
   return Bytes(reinterpret_cast<const char*>(fixture), N);
 }
 
+// kYcck with its Adobe colour transform byte (after the marker, length, "Adobe",
+// version and two flag words) made 0: the components read as CMYK.
+Bytes Cmyk() {
+  constexpr std::size_t kAdobeTransformAt = 17;
+  Bytes bytes = Of(test::kYcck);
+  bytes[kAdobeTransformAt] = 0;
+  return bytes;
+}
+
 constexpr std::size_t kWhole = 0;
 constexpr std::uint32_t kUnwritten = 0xFF000000;  // no pixel word has these bits
 
@@ -157,7 +166,7 @@ TEST(JpegDecoder, GivesStbImagePixelsForEveryKindOfPicture) {
       {"restart markers", Of(test::kRestarts)},
       {"red, green, blue", Of(test::kRgb)},
       {"a scan for each component", Of(test::kSeparateScans)},
-      {"CMYK", Of(test::kCmyk)},
+      {"CMYK", Cmyk()},
       {"YCCK", Of(test::kYcck)},
       {"progressive", Of(test::kProgressive)},
       {"progressive grey", Of(test::kProgressiveGrey)},
