@@ -56,12 +56,16 @@ class WindowsApi {
   virtual void Sleep(std::uint32_t dwMilliseconds) = 0;
 };
 
-// A decoded picture. Pixels are 0x00RRGGBB, rows top to bottom. Width and Height are
+// A decoded picture. Pixels are 0xAARRGGBB words with the colour premultiplied by
+// the alpha (an opaque pixel has AA = 0xFF, a fully transparent one is 0), rows top
+// to bottom. hasAlpha is true only when some pixel is not opaque; a picture without
+// it (every BMP and JPEG) is shown exactly as its colours say. Width and Height are
 // the picture's size in HIMETRIC (1/100 mm): its pixel size at the screen's resolution.
 struct Picture {
   std::int32_t widthPx = 0;
   std::int32_t heightPx = 0;
   std::vector<std::uint32_t> pixels;
+  bool hasAlpha = false;
   std::int32_t Width = 0;
   std::int32_t Height = 0;
 };
