@@ -3,14 +3,21 @@
 # from examples/, and README-win32.txt, all in one folder "intro". Text files get
 # CR LF line ends, as Notepad wants them.
 #   packaging/make-win32-zip.sh [INTRO_EXE [ZIP]]
-# Defaults: build/win32/intro.exe and build/win32/intro-win32.zip. Needs zip.
+# Defaults: build/win32/intro.exe and build/win32/intro-VERSION-win32.zip, VERSION being
+# the project's version in CMakeLists.txt. Needs zip.
 # SOURCE_DATE_EPOCH, when set, fixes the files' times, so the zip is the same each time.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 exe=${1:-$root/build/win32/intro.exe}
-zipfile=${2:-$(dirname "$exe")/intro-win32.zip}
+if [ "$#" -ge 2 ]; then
+  zipfile=$2
+else
+  version=$(sed -n 's/^project(intro VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+  [ -n "$version" ] || { echo "make-win32-zip: no project(intro VERSION ...) in $root/CMakeLists.txt" >&2; exit 1; }
+  zipfile=$(dirname "$exe")/intro-$version-win32.zip
+fi
 
 if [ ! -f "$exe" ]; then
   echo "make-win32-zip: no program at $exe (build the win32 preset first)" >&2
