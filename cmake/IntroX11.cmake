@@ -1,0 +1,21 @@
+# The X libraries the Linux program (X11, Xext for the shape, Xrandr for the monitors) and
+# its end-to-end tests (Xtst, which types and moves the pointer) link: found once, before
+# anything uses them, so a missing one stops configure naming the Debian package to install.
+find_package(X11)
+set(intro_missing_x11)
+if(NOT X11_FOUND)
+  list(APPEND intro_missing_x11 libx11-dev)
+endif()
+if(NOT X11_Xext_FOUND)
+  list(APPEND intro_missing_x11 libxext-dev)
+endif()
+if(NOT X11_Xrandr_FOUND)
+  list(APPEND intro_missing_x11 libxrandr-dev)
+endif()
+if(INTRO_TESTS AND NOT X11_XTest_FOUND)
+  list(APPEND intro_missing_x11 libxtst-dev)
+endif()
+if(intro_missing_x11)
+  list(JOIN intro_missing_x11 " " intro_missing_x11)
+  message(FATAL_ERROR "The Linux program needs X libraries that are missing: apt-get install ${intro_missing_x11}")
+endif()
