@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this project needs and the machine
-# lacks. Groups: linux (build and test the X11 program), win32 (cross-build the
-# Windows program and run it under Wine). Run as root; does nothing when all is there.
+# lacks. Groups: linux (build, package and test the X11 program: dpkg-dev for the
+# .deb's computed dependencies, man-db and groff-base to render its manual page), win32
+# (cross-build the Windows program and run it under Wine; icoutils reads its icon
+# back). Run as root; does nothing when all is there.
 set -euo pipefail
 
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev
-  xvfb x11-utils xdotool xauth xcompmgr locales)
-win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip)
+  xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev man-db groff-base)
+win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()
 for group in "${@:-linux}"; do
