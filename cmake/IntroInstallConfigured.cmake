@@ -20,4 +20,6 @@ set(INTRO_SAMPLE_DIR "${intro_sample_full_dir}")
 configure_file("${intro_source_dir}/packaging/intro.1.in" "${intro_staging_dir}/intro.1" @ONLY)
 
 file(INSTALL DESTINATION "${intro_sample_full_dir}" TYPE FILE FILES "${intro_staging_dir}/intro.ini")
+# Not compressed: Debian's manpages package owns man1/intro.1.gz (its introduction to user
+# commands), and dpkg refuses to install a file another package owns.
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${intro_man_dir}" TYPE FILE FILES "${intro_staging_dir}/intro.1")
