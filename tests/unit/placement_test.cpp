@@ -75,7 +75,7 @@ TEST_F(Placement, TheDecodedPictureIsShownAtItsNaturalSize) {
   ASSERT_NO_THROW(form.Load());
   EXPECT_EQ(platform.shown.widthPx, 40);
   EXPECT_EQ(platform.shown.heightPx, 20);
-  EXPECT_EQ(platform.shown.pixels.at(0), 0x123456U);
+  EXPECT_EQ(platform.shown.pixels.at(0), 0xFF123456U);
   // 40 pixels at 96 dpi is 600 twips, within the HIMETRIC rounding.
   EXPECT_NEAR(platform.width, 600, 0.5);
   EXPECT_NEAR(platform.height, 300, 0.5);
