@@ -251,8 +251,8 @@ bool BmpDecoder::State::ReadHeader() {
   pixelOffset = Little32(file + kPixelOffsetAt);
   const std::uint32_t size = Little32(header);
   const bool core = size == kCoreHeader;
-  const bool windows = size == kInfoHeader || size == kV2Header || size == kV3Header || size == kV4Header ||
-                       size == kV5Header;
+  const bool windows =
+      size == kInfoHeader || size == kV2Header || size == kV3Header || size == kV4Header || size == kV5Header;
   const bool os2 = !windows && size >= kOs2Shortest && size <= kOs2Longest;
   if (!core && !windows && !os2) return Fail(kUnknownHeader);
   if (!input.Take(header + kSizeField, size - kSizeField)) return Fail(kCutOff);
@@ -417,8 +417,7 @@ bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
     if (code < 0) return Fail(kCutOff);
     if (count > 0) {
       const auto value = static_cast<unsigned>(code);
-      for (int i = 0; i < count; ++i)
-        put(!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask));
+      for (int i = 0; i < count; ++i) put(!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask));
       continue;
     }
     switch (code) {

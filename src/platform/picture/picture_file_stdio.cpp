@@ -24,7 +24,8 @@ class StdioFile : public PictureFile {
   void Rewind() override { std::rewind(file_); }
   void Skip(std::uint64_t count) override {
     const std::int64_t at = _ftelli64(file_);
-    const std::uint64_t to = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)) + std::min(count, length_), length_);
+    const std::uint64_t to =
+        std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)) + std::min(count, length_), length_);
     _fseeki64(file_, static_cast<std::int64_t>(to), SEEK_SET);
   }
   bool Failed() const override { return std::ferror(file_) != 0; }
