@@ -7,8 +7,9 @@
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 #include "platform/picture/prescan.h"
-#include "stb_image_write_private.h"
 #include "test_support.h"
+
+#include "stb_image_write_private.h"
 
 namespace intro {
 namespace {
@@ -49,8 +50,8 @@ TEST(PicturePrescan, RefusesOnlyWhatTheDecoderCannotSurvive) {
   const Case cases[] = {
       {"jpeg table of 256 codes", JpegWithTable({0, 0, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0}), false},
       {"jpeg table of 257 codes", JpegWithTable({0, 0, 0, 0, 0, 0, 0, 0, 128, 129, 0, 0, 0, 0, 0, 0}), true},
-      {"jpeg table cut off after its counts",
-       JpegWithTable({255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).substr(0, 9), true},
+      {"jpeg table cut off after its counts", JpegWithTable({255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).substr(0, 9),
+       true},
       {"png whose first data chunk is empty", PngWithChunks({{"IHDR", 13}, {"IDAT", 0}, {"IDAT", 5}}), true},
       {"png with an empty data chunk after another", PngWithChunks({{"IHDR", 13}, {"IDAT", 5}, {"IDAT", 0}}), false},
       {"png cut off inside a chunk", PngWithChunks({{"IHDR", 13}}).substr(0, 20), false},
@@ -147,8 +148,8 @@ std::string WithGifSides(std::string gif, int width, int height) {
 // A JPEG start and a baseline frame header of three components at the given
 // sides (a width of 0 is a damaged file; a height of 0 would be given later).
 std::string JpegFrame(int width, int height) {
-  return Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8, height >> 8, height & 0xFF, width >> 8, width & 0xFF,
-                3,    1,    0x11, 0,    2, 0x11, 1, 3,           0x11,          1});
+  return Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x11, 0,
+                2, 0x11, 1, 3, 0x11, 1});
 }
 
 TEST(PictureDecode, PngGifAndJpegHeadersAreCheckedBeforeAnyPixelIsMade) {
@@ -188,8 +189,7 @@ TEST(PictureDecode, PngGifAndJpegHeadersAreCheckedBeforeAnyPixelIsMade) {
 }
 
 TEST(PictureDecode, ABitmapDecodesToItsPixelsAndSize) {
-  const std::string bmp =
-      test::BmpBytes(3, 2, [](int x, int y) { return static_cast<std::uint32_t>(0x100000 * x + y); });
+  const std::string bmp = test::BmpBytes(3, 2, [](int x, int y) { return static_cast<std::uint32_t>(0x100000 * x + y); });
   const Picture p = DecodePictureBytes(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), "pic", 96, 144);
   EXPECT_EQ(p.widthPx, 3);
   EXPECT_EQ(p.heightPx, 2);
