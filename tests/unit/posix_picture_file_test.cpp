@@ -1,0 +1,125 @@
+// The picture file opened on POSIX: once, without blocking, its type checked on the
+// open descriptor. A FIFO without a writer, a folder or a device is refused at once
+// with what it is; a regular file reads as its bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+#include "platform/picture/picture_file.h"
+#include "test_support.h"
+
+namespace intro {
+namespace {
+
+// An open that waits is broken off after this long (the alarm interrupts it), so a
+// fault fails the case with "cannot be opened" instead of hanging the tests.
+constexpr unsigned kHangBoundSeconds = 20;
+
+void Interrupted(int) {}
+
+class HangBound {
+ public:
+  HangBound() {
+    struct sigaction action {};
+    action.sa_handler = Interrupted;  // no SA_RESTART: a waiting open returns EINTR
+    sigaction(SIGALRM, &action, &old_);
+    alarm(kHangBoundSeconds);
+  }
+  ~HangBound() {
+    alarm(0);
+    sigaction(SIGALRM, &old_, nullptr);
+  }
+  HangBound(const HangBound&) = delete;
+  HangBound& operator=(const HangBound&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The descriptor this process has open on path, or -1.
+int DescriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), unreadable);
+    if (!unreadable && target == path) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+TEST(PosixPictureFile, WhatIsNotARegularFileIsRefusedAtOnceByWhatItIs) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), S_IRUSR | S_IWUSR), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "fifo", dir / "link-to-fifo");
+  const std::pair<std::string, const char*> cases[] = {
+      {dir / "fifo", "a FIFO"},  {dir / "link-to-fifo", "a FIFO"},      {dir / "folder", "a folder"},
+      {"/dev/null", "a device"}, {dir / "missing", "cannot be opened"},
+  };
+  const std::size_t before = OpenDescriptors();
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    const HangBound bound;
+    try {
+      OpenPictureFile(path);
+      ADD_FAILURE() << "opened";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::BadPicture);
+      EXPECT_EQ(e.subject, path);
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << "a refused file's descriptor is left open";
+}
+
+TEST(PosixPictureFile, TheDecoderRefusesAFifoInsteadOfWaitingForAWriter) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pic.bmp").c_str(), S_IRUSR | S_IWUSR), 0);
+  const HangBound bound;
+  try {
+    DecodePicture(dir / "pic.bmp", 96, 96);
+    ADD_FAILURE() << "decoded";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.subject, dir / "pic.bmp");
+    EXPECT_NE(std::string(e.what()).find("a FIFO"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PosixPictureFile, ARegularFileReadsAsItsBytesWithSkipsAndARewind) {
+  test::TempDir dir;
+  test::WriteFile(dir / "pic", "0123456789");
+  const std::unique_ptr<PictureFile> file = OpenPictureFile(dir / "pic");
+  EXPECT_EQ(file->Length(), 10U);
+  unsigned char got[16] = {};
+  ASSERT_EQ(file->Read(got, 3), 3U);
+  EXPECT_EQ(std::string(got, got + 3), "012");
+  file->Skip(4);
+  ASSERT_EQ(file->Read(got, sizeof got), 3U);  // fewer only at the end
+  EXPECT_EQ(std::string(got, got + 3), "789");
+  file->Skip(1000);
+  EXPECT_EQ(file->Read(got, sizeof got), 0U);
+  file->Rewind();
+  ASSERT_EQ(file->Read(got, 2), 2U);
+  EXPECT_EQ(std::string(got, got + 2), "01");
+  EXPECT_FALSE(file->Failed());
+  // Its reads block as a regular file's do (the open alone was without blocking),
+  // and the descriptor does not pass to programs started later.
+  const int descriptor = DescriptorOf(dir / "pic");
+  ASSERT_GE(descriptor, 0);
+  EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+}  // namespace
+}  // namespace intro

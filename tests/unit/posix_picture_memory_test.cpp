@@ -1,0 +1,99 @@
+// The memory cap: no picture file drives the program's peak above 1.25 x the
+// largest picture it accepts (256 MB decoded) + 16 MB. Each worst input is decoded
+// in a child process of its own, whose peak resident size the system reports when
+// it ends; nothing is timed.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+#include "test_support.h"
+
+namespace intro {
+namespace {
+
+constexpr long kKb = 1024;
+constexpr long kCapKb = (kMaxPictureBytes + kMaxPictureBytes / 4) / kKb + 16 * kKb;  // 336 MB
+constexpr std::int32_t kWidest = 16384;
+constexpr std::int32_t kLargestRows = 4096;  // 16384 x 4096 x 4 bytes = 256 MB, the largest accepted
+enum Outcome { kDecoded = 0, kRefused = 1, kOther = 2 };
+
+void Put16(std::string& s, std::uint32_t v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF); }
+void Put32(std::string& s, std::uint32_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
+
+// A BMP's headers for width x height pixels (no palette), then data.
+std::string BmpHead(std::int32_t width, std::int32_t height, std::uint32_t bits, std::uint32_t compression,
+                    const std::string& data, std::uint32_t palette = 0) {
+  std::string b = "BM";
+  Put32(b, 0), Put32(b, 0), Put32(b, 54 + palette * 4);
+  Put32(b, 40), Put32(b, static_cast<std::uint32_t>(width)), Put32(b, static_cast<std::uint32_t>(height));
+  Put16(b, 1), Put16(b, bits), Put32(b, compression), Put32(b, 0), Put32(b, 0), Put32(b, 0), Put32(b, palette),
+      Put32(b, 0);
+  return b + std::string(palette * 4, '\x7f') + data;
+}
+
+// A file of head and then zeros to length bytes, the zeros left as a hole.
+void WriteSparse(const std::string& path, const std::string& head, std::uint64_t length) {
+  test::WriteFile(path, head);
+  std::filesystem::resize_file(path, length);
+}
+
+// The peak resident size, in KB, of a child that decodes path; and how it ended.
+std::pair<long, int> PeakOfDecoding(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int outcome = kOther;
+    try {
+      DecodePicture(path, 96, 96);
+      outcome = kDecoded;
+    } catch (const RuntimeError&) {
+      outcome = kRefused;
+    } catch (...) {
+    }
+    _exit(outcome);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, -1};
+  return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(PictureMemory, NoInputDrivesThePeakPastTheCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory is not the program's";
+#endif
+  test::TempDir dir;
+  const std::uint64_t rowBytes32 = std::uint64_t{kWidest} * 4;
+  const std::uint64_t rowBytes24 = std::uint64_t{kWidest} * 3;
+  const std::uint64_t rowBytes1 = std::uint64_t{kWidest} / 8;
+  WriteSparse(dir / "largest-32.bmp", BmpHead(kWidest, kLargestRows, 32, 0, ""), 54 + rowBytes32 * kLargestRows);
+  WriteSparse(dir / "largest-24.bmp", BmpHead(kWidest, -kLargestRows, 24, 0, ""), 54 + rowBytes24 * kLargestRows);
+  WriteSparse(dir / "largest-1.bmp", BmpHead(kWidest, kLargestRows, 1, 0, "", 2), 62 + rowBytes1 * kLargestRows);
+  // Run lengths that end at once: the whole picture black from a few bytes.
+  test::WriteFile(dir / "rle-claims-largest.bmp", BmpHead(kWidest, kLargestRows, 8, 1, std::string("\0\1", 2), 1));
+  test::WriteFile(dir / "cut-off-claims-largest.bmp", BmpHead(kWidest, kLargestRows, 32, 0, std::string(64, 'x')));
+  test::WriteFile(dir / "claims-past-largest.bmp", BmpHead(kWidest, kLargestRows + 1, 32, 0, ""));
+  const std::pair<const char*, int> cases[] = {
+      {"largest-32.bmp", kDecoded},
+      {"largest-24.bmp", kDecoded},
+      {"largest-1.bmp", kDecoded},
+      {"rle-claims-largest.bmp", kDecoded},
+      {"cut-off-claims-largest.bmp", kRefused},
+      {"claims-past-largest.bmp", kRefused},
+  };
+  for (const auto& [name, outcome] : cases) {
+    SCOPED_TRACE(name);
+    const auto [peakKb, ended] = PeakOfDecoding(dir / name);
+    EXPECT_EQ(ended, outcome);
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LE(peakKb, kCapKb) << "peak " << peakKb / kKb << " MB, cap " << kCapKb / kKb << " MB";
+  }
+}
+
+}  // namespace
+}  // namespace intro
