@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -599,6 +600,51 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& param) { retur
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileFilesWithoutDisplay, ::testing::ValuesIn(FilesWithoutDisplay()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileFilesOnDisplay, ::testing::ValuesIn(FilesOnDisplay()), CaseName);
+
+// splashpic swapped between a picture and a FIFO while the program starts: the path may
+// be a picture when the program tests that it exists and a FIFO when it opens it. Each
+// run ends at once, whichever it met (a picture, a path that is no file at either of
+// start-up's tests, or a FIFO refused on its open descriptor): none waits for a writer
+// that never comes. The FIFO reaches the open in a few runs out of a hundred.
+using HostileSwappedPicture = Hostile;
+constexpr int kSwapRuns = 60;
+
+TEST_F(HostileSwappedPicture, AFifoSwappedInAfterTheExistenceTestNeverHangs) {
+  if (!Program().launcher.empty()) GTEST_SKIP() << kLaunchedSkip;
+  const std::filesystem::path dir = folder_.ProgramDir();
+  WriteBytes(dir / "real.bmp", PictureBytes());
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), S_IRUSR | S_IWUSR), 0);
+  std::filesystem::create_symlink("real.bmp", dir / kPictureName);
+  WriteSettings(kComplete);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // A new link renamed over the old one: the name always exists, its target flips.
+    for (bool fifo = true; !stop; fifo = !fifo) {
+      std::error_code ignored;
+      std::filesystem::remove(dir / "swap", ignored);
+      std::filesystem::create_symlink(fifo ? "fifo" : "real.bmp", dir / "swap", ignored);
+      std::filesystem::rename(dir / "swap", dir / kPictureName, ignored);
+    }
+  });
+  std::map<std::string, int> met;
+  for (int run = 0; run < kSwapRuns; ++run) {
+    RunningProgram program(folder_, Launch{});
+    const std::optional<int> status = program.WaitForExit();
+    const std::string err = program.Stderr();
+    EXPECT_EQ(status, kFailed) << "run " << run << " (no status: it hung): " << err;
+    const std::string lowered = Lowered(err);
+    const char* outcome = lowered.find("a fifo") != std::string::npos          ? "FIFO refused on open"
+                          : lowered.find("bad splashpic") != std::string::npos ? "no file at the first test"
+                          : lowered.find("missing image") != std::string::npos ? "no file at the second test"
+                          : lowered.find(kNoDisplay) != std::string::npos      ? "picture decoded"
+                                                                               : nullptr;
+    EXPECT_NE(outcome, nullptr) << "run " << run << " ended otherwise: " << err;
+    if (outcome != nullptr) ++met[outcome];
+  }
+  stop = true;
+  swapper.join();
+  for (const auto& [outcome, runs] : met) std::cout << "  " << outcome << ": " << runs << " runs\n";
+}
 
 // Numbers: each text as splashtime, as holdtime and as style, with what each makes of it. A
 // number is optional blanks, a sign, digits with one decimal point, an exponent; it is rounded
