@@ -2,9 +2,12 @@
 // each depth, bit fields, run lengths and short palettes decode to the pixels the
 // file describes; damaged and unshown files are refused with a reason naming the
 // damage. The files are written here, field by field, from the values each case
-// expects.
+// expects; and BMPs ImageMagick wrote decode to its own reading of them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,7 +239,17 @@ std::vector<Shown> ShownCases() {
        1,
        1,
        {0x112233}},
-      {"32 bits of 10-10-10 fields, scaled to the nearest",
+      {"16 bits: narrow fields widened by repeating their bits",
+       Write({.width = 2,
+              .height = 1,
+              .bits = 16,
+              .compression = kBitFields,
+              .masks = {0xF800, 0x07E0, 0x001F},
+              .data = Rows(16, {{0x0003, 11U << 5}})}),
+       2,
+       1,
+       {0x000018, 0x002C00}},
+      {"32 bits of 10-10-10 fields: their top 8 bits",
        Write({.width = 1,
               .height = 1,
               .bits = 32,
@@ -325,6 +338,36 @@ TEST(BmpDecode, TheSamePixelsEveryTimeForAShortPalette) {
   const Picture first = Decode(file);
   EXPECT_EQ(first.pixels, (std::vector<std::uint32_t>{kOpaque | kBlack, kOpaque | kA}));
   EXPECT_EQ(Decode(file).pixels, first.pixels);
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(BmpDecode, ImageMagicksBmpsDecodeToItsOwnReadingOfThem) {
+  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "bmp";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".bmp") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    const std::string rgb = Contents(std::filesystem::path(entry.path()).replace_extension(".rgb"));
+    std::vector<std::uint32_t> expected;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      expected.push_back(kOpaque | std::uint32_t{static_cast<unsigned char>(rgb[i])} << 16 |
+                         std::uint32_t{static_cast<unsigned char>(rgb[i + 1])} << 8 |
+                         static_cast<unsigned char>(rgb[i + 2]));
+    }
+    try {
+      const Picture p = Decode(Contents(entry.path()));
+      EXPECT_EQ(p.widthPx * p.heightPx, static_cast<std::int32_t>(expected.size()));
+      EXPECT_EQ(p.pixels, expected);
+    } catch (const RuntimeError& e) {
+      ADD_FAILURE() << "refused: " << e.what();
+    }
+  }
+  EXPECT_GT(files, 0) << "no BMP files in " << folder;
 }
 
 std::string WithField(std::string file, std::size_t at, std::uint32_t value) {

@@ -85,11 +85,7 @@ constexpr std::size_t kInfoEntry = 4;  // blue, green, red, unused
 constexpr std::uint32_t kOpaque = 0xFF000000;  // also the black of places nothing paints
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
-constexpr unsigned kByteMax = 255;
 constexpr int kByteBits = 8;
-// A channel of up to this many bits is scaled through a table; wider ones (rare)
-// by arithmetic.
-constexpr int kTabledBits = 16;
 // 16-bit pixels without bit fields are 5-5-5; 32-bit ones 8-8-8.
 constexpr std::uint32_t kDefault16[kColourMasks] = {0x7C00, 0x03E0, 0x001F};
 constexpr std::uint32_t kDefault32[kColourMasks] = {0xFF0000, 0x00FF00, 0x0000FF};
@@ -172,43 +168,41 @@ class Input {
   std::uint64_t offset_ = 0;
 };
 
-// One colour's bit field, scaled to 0..255 (the field's largest value is 255).
+// One colour's bit field widened or narrowed to 8 bits as Windows' own converters
+// do: a narrow field's bits repeated below themselves (5 bits abcde give abcdeabc,
+// so the largest value is 255), a wide field's top 8 bits.
 class Channel {
  public:
   // False for a field whose bits are not side by side.
   bool Set(std::uint32_t mask) {
     mask_ = mask;
     shift_ = 0;
-    bits_ = 0;
     table_.clear();
     if (mask == 0) return true;  // no bits: the colour is 0 throughout
     while ((mask >> shift_ & 1U) == 0) ++shift_;
     const std::uint64_t field = std::uint64_t{mask} >> shift_;
     if ((field & (field + 1)) != 0) return false;
-    while (bits_ < kMostBits && (field >> bits_ & 1U) != 0) ++bits_;
-    largest_ = (std::uint64_t{1} << bits_) - 1;
-    if (bits_ <= kTabledBits) {
-      table_.resize(static_cast<std::size_t>(largest_) + 1);
-      for (std::uint64_t v = 0; v <= largest_; ++v) table_[static_cast<std::size_t>(v)] = Scale(v);
+    int bits = 0;
+    while (bits < kMostBits && (field >> bits & 1U) != 0) ++bits;
+    if (bits > kByteBits) {  // a wide field's low bits are not looked at
+      shift_ += bits - kByteBits;
+      bits = kByteBits;
+    }
+    table_.resize(std::size_t{1} << bits);
+    for (std::uint32_t v = 0; v < table_.size(); ++v) {
+      std::uint32_t repeated = 0;
+      int held = 0;
+      for (; held < kByteBits; held += bits) repeated = repeated << bits | v;
+      table_[v] = static_cast<std::uint8_t>(repeated >> (held - kByteBits));
     }
     return true;
   }
 
-  std::uint32_t Of(std::uint32_t word) const {
-    if (mask_ == 0) return 0;
-    const std::uint32_t value = (word & mask_) >> shift_;
-    return table_.empty() ? Scale(value) : table_[value];
-  }
+  std::uint32_t Of(std::uint32_t word) const { return table_.empty() ? 0 : table_[(word & mask_) >> shift_]; }
 
  private:
-  std::uint8_t Scale(std::uint64_t value) const {
-    return static_cast<std::uint8_t>((value * kByteMax + largest_ / 2) / largest_);
-  }
-
   std::uint32_t mask_ = 0;
   int shift_ = 0;
-  int bits_ = 0;
-  std::uint64_t largest_ = 1;
   std::vector<std::uint8_t> table_;
 };
 
