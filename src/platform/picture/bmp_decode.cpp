@@ -77,7 +77,6 @@ constexpr std::size_t kColourMasks = 3;
 constexpr std::size_t kColourAndAlphaMasks = 4;
 
 constexpr int kMostBits = 32;
-constexpr int kPaletteBitsMost = 8;
 constexpr std::size_t kPaletteEntries = 256;
 constexpr std::size_t kCoreEntry = 3;  // blue, green, red
 constexpr std::size_t kInfoEntry = 4;  // blue, green, red, unused
