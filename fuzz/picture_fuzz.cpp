@@ -1,7 +1,8 @@
 // Fuzzes the picture decoder. The input is a picture file's bytes. Only
 // RuntimeError (BadPicture or PictureTooLarge) may come out; a decoded picture
-// keeps within the size limits, has one pixel per place, and its HIMETRIC size
-// is its pixel size at the resolution given.
+// keeps within the size limits, has one pixel per place, one alpha throughout
+// when it has none of its own (opaque for a BMP), and its HIMETRIC size is its
+// pixel size at the resolution given.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ using intro::fuzz::Require;
 constexpr double kDpiX = 96.0;
 constexpr double kDpiY = 120.0;
 constexpr double kHimetricPerInch = 2540.0;
-constexpr std::uint32_t kLargestPixel = 0xFFFFFF;  // 0x00RRGGBB
+constexpr std::uint32_t kAlpha = 0xFF000000;
 constexpr std::int64_t kBytesPerPixel = 4;
 
 }  // namespace
@@ -41,7 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(height >= 1 && height <= intro::kMaxPictureSide, "the height is within the limit");
   Require(width * height * kBytesPerPixel <= intro::kMaxPictureBytes, "the decoded size is within the limit");
   Require(picture.pixels.size() == static_cast<std::size_t>(width * height), "there is one pixel per place");
-  for (const std::uint32_t pixel : picture.pixels) Require(pixel <= kLargestPixel, "a pixel is red, green, blue");
+  if (!picture.hasAlpha) {
+    const std::uint32_t alpha = picture.pixels.front() & kAlpha;
+    for (const std::uint32_t pixel : picture.pixels)
+      Require((pixel & kAlpha) == alpha, "a picture without alpha has one alpha throughout");
+    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+    Require(!bmp || alpha == kAlpha, "a BMP is opaque");
+  }
   Require(picture.Width == std::lround(static_cast<double>(width) * kHimetricPerInch / kDpiX),
           "the HIMETRIC width is the pixel width at the resolution");
   Require(picture.Height == std::lround(static_cast<double>(height) * kHimetricPerInch / kDpiY),

@@ -24,8 +24,9 @@ declare -A max_len=(
   [png_fuzz]=32768
   [gif_fuzz]=32768
   [jpeg_fuzz]=32768
+  [bmp_fuzz]=32768
 )
-targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz png_fuzz gif_fuzz jpeg_fuzz)
+targets=(profile_read_fuzz profile_write_fuzz number_fuzz picture_fuzz png_fuzz gif_fuzz jpeg_fuzz bmp_fuzz)
 # An input that runs longer than this (seconds) is reported as a hang.
 per_input_timeout=60
 
