@@ -14,8 +14,9 @@ namespace intro {
 constexpr std::int32_t kMaxPictureSide = 16384;
 constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} * 1024 * 1024;
 
-// Decodes the picture at path. Its HIMETRIC size is its pixel size at the screen's
-// resolution (dots per inch), so it is drawn at its natural size. Throws
+// Decodes the picture at path, opened once (OpenPictureFile: a FIFO, device or
+// folder is refused at once, never waited on). Its HIMETRIC size is its pixel size
+// at the screen's resolution (dots per inch), so it is drawn at its natural size. Throws
 // RuntimeError(BadPicture) for a file that is not a readable picture and
 // RuntimeError(PictureTooLarge) for one beyond the limits above.
 Picture DecodePicture(const std::string& path, double dpiX, double dpiY);
