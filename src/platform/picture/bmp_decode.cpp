@@ -167,9 +167,9 @@ class Input {
   std::uint64_t offset_ = 0;
 };
 
-// One colour's bit field widened or narrowed to 8 bits as Windows' own converters
-// do: a narrow field's bits repeated below themselves (5 bits abcde give abcdeabc,
-// so the largest value is 255), a wide field's top 8 bits.
+// One colour's bit field widened or narrowed to 8 bits: a narrow field's bits
+// repeated below themselves (5 bits abcde give abcdeabc, so 0 stays 0 and the
+// largest value is 255, with even steps between), a wide field's top 8 bits.
 class Channel {
  public:
   // False for a field whose bits are not side by side.
