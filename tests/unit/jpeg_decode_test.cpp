@@ -1,14 +1,16 @@
-// The row-at-a-time JPEG decoder against stb_image 2.27, whose pixels it must give:
-// every way of sampling the colour, grey, red-green-blue, CMYK and YCCK pictures,
-// restart markers, components in scans of their own, progressive pictures, files
-// read whole or a few bytes at a time, damaged files that stb_image still decodes,
-// and the files refused, each with its reason. The files come from real encoders
-// (jpeg_fixtures.h), some of them altered here.
+// The JPEG decoder against libjpeg-turbo's own decoding, pixel for pixel, on
+// pictures libjpeg-turbo's encoder makes here: every way of sampling the colour,
+// grey, red-green-blue, CMYK and YCCK, progressive and arithmetic coding, restart
+// markers, components in scans of their own, odd sides, a motion-JPEG frame
+// without Huffman tables; files read whole or a few bytes at a time; and the
+// damaged files refused, each with its reason: cut off, without a scan, damaged
+// data, and pictures whose coefficients exceed the decoder's memory budget.
 #include "platform/picture/jpeg_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,36 +18,147 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_fixtures.h"
+#include <jpeglib.h>
 
-#define STBI_ONLY_JPEG
-// Zeroed, as the decoder's own: a damaged file leaves parts of the planes unwritten.
-#define STBI_MALLOC(size) std::calloc(1, size)
-#define STBI_REALLOC(block, size) std::realloc(block, size)
-#define STBI_FREE(block) std::free(block)
-#include "platform/picture/stb_image_private.h"
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
 
 namespace intro {
 namespace {
 
 using Bytes = std::string;
 
-template <std::size_t N>
-Bytes Of(const unsigned char (&fixture)[N]) {
-  return Bytes(reinterpret_cast<const char*>(fixture), N);
+enum class Colours { kYcc, kGrey, kRgb, kCmyk, kYcck };
+
+// A picture for libjpeg-turbo's encoder to make.
+struct Made {
+  int width = 33;
+  int height = 31;
+  Colours colours = Colours::kYcc;
+  int h = 2;  // the first component's sampling; the others' is 1 x 1
+  int v = 2;
+  bool progressive = false;
+  bool arithmetic = false;
+  unsigned restartBlocks = 0;  // restart interval in MCUs; 0: none
+  bool scanPerComponent = false;
+  bool adobe = true;  // the Adobe segment a CMYK picture carries
+  int quality = 75;
+};
+
+// A sample of a picture with smooth parts and detail, so that every component
+// and every sampling has something to lose.
+unsigned char Sample(int x, int y, int channel) {
+  const unsigned noise = (static_cast<unsigned>(x) * 73856093U ^ static_cast<unsigned>(y) * 19349663U ^
+                          static_cast<unsigned>(channel) * 83492791U) %
+                         61U;
+  return static_cast<unsigned char>((x * (5 + channel) + y * (3 + 2 * channel) + static_cast<int>(noise)) & 0xFF);
 }
 
-// kYcck with its Adobe colour transform byte (after the marker, length, "Adobe",
-// version and two flag words) made 0: the components read as CMYK.
-Bytes Cmyk() {
-  constexpr std::size_t kAdobeTransformAt = 17;
-  Bytes bytes = Of(test::kYcck);
-  bytes[kAdobeTransformAt] = 0;
-  return bytes;
+Bytes Encode(const Made& m) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = static_cast<JDIMENSION>(m.width);
+  info.image_height = static_cast<JDIMENSION>(m.height);
+  const bool grey = m.colours == Colours::kGrey;
+  const bool four = m.colours == Colours::kCmyk || m.colours == Colours::kYcck;
+  info.input_components = grey ? 1 : four ? 4 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  const J_COLOR_SPACE stored[] = {JCS_YCbCr, JCS_GRAYSCALE, JCS_RGB, JCS_CMYK, JCS_YCCK};
+  jpeg_set_colorspace(&info, stored[static_cast<int>(m.colours)]);
+  jpeg_set_quality(&info, m.quality, TRUE);
+  info.comp_info[0].h_samp_factor = m.h;
+  info.comp_info[0].v_samp_factor = m.v;
+  for (int i = 1; i < info.num_components; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+  if (!m.adobe) info.write_Adobe_marker = FALSE;
+  info.arith_code = m.arithmetic ? TRUE : FALSE;
+  info.restart_interval = m.restartBlocks;
+  jpeg_scan_info scans[4] = {};
+  if (m.scanPerComponent) {
+    for (int i = 0; i < info.num_components; ++i) {
+      scans[i].comps_in_scan = 1;
+      scans[i].component_index[0] = i;
+      scans[i].Se = 63;
+    }
+    info.scan_info = scans;
+    info.num_scans = info.num_components;
+  }
+  if (m.progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(m.width * info.input_components));
+  while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < m.width; ++x) {
+      for (int c = 0; c < info.input_components; ++c)
+        row[static_cast<std::size_t>(x * info.input_components + c)] = Sample(x, y, c);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes file(reinterpret_cast<const char*>(out), outSize);
+  std::free(out);
+  return file;
+}
+
+struct Decoded {
+  bool ok = false;
+  std::string failure;
+  bool tooLarge = false;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> words;
+};
+
+// libjpeg-turbo's own decoding, as its djpeg gives it: red, green, blue, or for
+// four components the CMYK it gives turned into colours here (inverted inks in a
+// file with an Adobe segment). Only for files it decodes without a warning.
+Decoded DecodeReference(const Bytes& file) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.num_components == 4;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  Decoded d;
+  d.width = static_cast<int>(info.output_width);
+  d.height = static_cast<int>(info.output_height);
+  std::vector<unsigned char> row(info.output_width * static_cast<unsigned>(info.output_components));
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    for (int x = 0; x < d.width; ++x) {
+      const unsigned char* p = row.data() + x * info.output_components;
+      std::uint32_t word = 0xFF000000U;
+      if (cmyk) {
+        for (int c = 0; c < 3; ++c) {
+          const double ink = info.saw_Adobe_marker ? p[c] : 255 - p[c];
+          const double black = info.saw_Adobe_marker ? p[3] : 255 - p[3];
+          word |= static_cast<std::uint32_t>(std::lround(ink * black / 255.0)) << (16 - 8 * c);
+        }
+      } else {
+        word |= std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+      }
+      d.words.push_back(word);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  d.ok = errors.num_warnings == 0;
+  jpeg_destroy_decompress(&info);
+  return d;
 }
 
 constexpr std::size_t kWhole = 0;
-constexpr std::uint32_t kUnwritten = 0xFF000000;  // no pixel word has these bits
+constexpr std::uint32_t kUnwritten = 0x00123456;  // no opaque word
 
 // The file handed over at most step bytes a call, or whole.
 class StepBytes : public ByteSource {
@@ -65,14 +178,6 @@ class StepBytes : public ByteSource {
   std::size_t at_ = 0;
 };
 
-struct Decoded {
-  bool ok = false;
-  std::string failure;
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> words;
-};
-
 Decoded DecodeOurs(const Bytes& file, std::size_t step = kWhole) {
   StepBytes bytes(file, step);
   JpegDecoder decoder(bytes);
@@ -86,48 +191,31 @@ Decoded DecodeOurs(const Bytes& file, std::size_t step = kWhole) {
   d.words.assign(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), kUnwritten);
   d.ok = decoder.ReadPixels(d.words.data());
   d.failure = decoder.Failure();
+  d.tooLarge = decoder.TooLarge();
   return d;
 }
 
-Decoded DecodeStb(const Bytes& file) {
-  Decoded d;
-  int channels = 0;
-  unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
-                                              static_cast<int>(file.size()), &d.width, &d.height, &channels, 4);
-  if (rgba == nullptr) return d;
-  d.ok = true;
-  const std::size_t count = static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height);
-  for (std::size_t i = 0; i < count; ++i)
-    d.words.push_back(std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2]);
-  stbi_image_free(rgba);
-  return d;
-}
-
-// Empty when ours gives what stb_image gives: the same verdict, and when it decodes,
-// the same sides and pixels.
-std::string Difference(const Decoded& ours, const Decoded& stb) {
-  if (ours.ok != stb.ok)
-    return ours.ok ? "decoded a file stb_image refuses" : "refused a file stb_image decodes: " + ours.failure;
-  if (!ours.ok) return ours.failure.empty() ? "refused without a reason" : "";
-  if (ours.width != stb.width || ours.height != stb.height) return "other sides than stb_image";
+// Empty when ours decodes the file to the reference's sides and pixels.
+std::string Difference(const Decoded& ours, const Decoded& reference) {
+  if (!ours.ok) return "refused: " + ours.failure;
+  if (ours.width != reference.width || ours.height != reference.height) return "other sides than libjpeg-turbo";
   for (std::size_t i = 0; i < ours.words.size(); ++i) {
-    if (ours.words[i] != stb.words[i]) {
+    if (ours.words[i] != reference.words[i]) {
       char text[96];
-      std::snprintf(text, sizeof text, "pixel %zu is %08x, stb_image gives %08x", i,
-                    static_cast<unsigned>(ours.words[i]), static_cast<unsigned>(stb.words[i]));
+      std::snprintf(text, sizeof text, "pixel %zu is %08x, libjpeg-turbo gives %08x", i,
+                    static_cast<unsigned>(ours.words[i]), static_cast<unsigned>(reference.words[i]));
       return text;
     }
   }
   return "";
 }
 
-// The file decoded whole and in 1- and 7-byte reads, each compared with stb_image.
-void ExpectAsStb(const Bytes& file, bool stbDecodes = true) {
-  const Decoded stb = DecodeStb(file);
-  ASSERT_EQ(stb.ok, stbDecodes) << stbi_failure_reason();
+void ExpectAsReference(const Bytes& file) {
+  const Decoded reference = DecodeReference(file);
+  ASSERT_TRUE(reference.ok) << "libjpeg-turbo warns about the test's own file";
   for (const std::size_t step : {kWhole, std::size_t{1}, std::size_t{7}}) {
     SCOPED_TRACE(step == kWhole ? "read whole" : "read " + std::to_string(step) + " bytes at a time");
-    EXPECT_EQ(Difference(DecodeOurs(file, step), stb), "");
+    EXPECT_EQ(Difference(DecodeOurs(file, step), reference), "");
   }
 }
 
@@ -137,138 +225,139 @@ std::size_t Find(const Bytes& file, unsigned char code, std::size_t from = 0) {
   return at == Bytes::npos ? file.size() : at;
 }
 
-constexpr unsigned char kStartOfScan = 0xDA;
+std::size_t SegmentLength(const Bytes& file, std::size_t marker) {
+  return 2 + (static_cast<std::size_t>(static_cast<unsigned char>(file[marker + 2])) << 8 |
+              static_cast<unsigned char>(file[marker + 3]));
+}
+
+constexpr unsigned char kFrame = 0xC0;
+constexpr unsigned char kProgressiveFrame = 0xC2;
 constexpr unsigned char kHuffmanTables = 0xC4;
+constexpr unsigned char kStartOfScan = 0xDA;
 constexpr unsigned char kFirstRestart = 0xD0;
 const Bytes kEnd("\xFF\xD9", 2);
 
-// Where the file's scan number n (from 1) starts, or the file's size.
-std::size_t ScanAt(const Bytes& file, int n) {
-  std::size_t at = Find(file, kStartOfScan);
-  for (int i = 1; i < n && at < file.size(); ++i) at = Find(file, kStartOfScan, at + 2);
-  return at;
-}
-
-struct Fixture {
-  const char* name;
-  Bytes file;
-};
-
-TEST(JpegDecoder, GivesStbImagePixelsForEveryKindOfPicture) {
-  const Fixture fixtures[] = {
-      {"4:4:4", Of(test::kYcc444)},
-      {"4:2:2", Of(test::kYcc422)},
-      {"4:2:0", Of(test::kYcc420)},
-      {"4:4:0", Of(test::kYcc440)},
-      {"4:1:1", Of(test::kYcc411)},
-      {"grey", Of(test::kGrey)},
-      {"1 x 1", Of(test::kOnePixel)},
-      {"restart markers", Of(test::kRestarts)},
-      {"red, green, blue", Of(test::kRgb)},
-      {"a scan for each component", Of(test::kSeparateScans)},
-      {"CMYK", Cmyk()},
-      {"YCCK", Of(test::kYcck)},
-      {"progressive", Of(test::kProgressive)},
-      {"progressive grey", Of(test::kProgressiveGrey)},
-  };
-  for (const Fixture& f : fixtures) {
-    SCOPED_TRACE(f.name);
-    ExpectAsStb(f.file);
-  }
-}
-
-// Damaged files stb_image still decodes, or refuses: the same verdict, the same
-// pixels, whichever way the planes are filled.
-TEST(JpegDecoder, TreatsDamagedFilesAsStbImageDoes) {
-  const Bytes ycc = Of(test::kYcc420);
-  const Bytes restarts = Of(test::kRestarts);
-  const Bytes progressive = Of(test::kProgressive);
-  const Bytes separate = Of(test::kSeparateScans);
-  const std::size_t scan = Find(ycc, kStartOfScan);
-  const std::size_t scanData = scan + 2 + 12;  // the scan header of three components
-  Bytes zeroedData = ycc;
-  std::fill(zeroedData.begin() + static_cast<std::ptrdiff_t>((scanData + ycc.size()) / 2), zeroedData.end() - 2, '\0');
-  Bytes noFirstRestart = restarts;
-  noFirstRestart.erase(Find(restarts, kFirstRestart), 2);
-  const std::size_t thirdScan = ScanAt(progressive, 3);
-  const std::size_t lastSeparateScan = ScanAt(separate, 3);
-  ASSERT_LT(thirdScan, progressive.size());
-  ASSERT_LT(lastSeparateScan, separate.size());
-  Bytes padded = ycc;
-  padded.insert(padded.size() - 2, Bytes(5, '\0'));  // zeros some cameras write after the data
-  const struct {
-    const char* name;
-    Bytes file;
-    bool stbDecodes;
-  } cases[] = {
-      {"the end marker before any scan", ycc.substr(0, scan) + kEnd, true},
-      {"scan data zeroed from its middle on", zeroedData, true},
-      // the scan ends where the restart is due, the rest of the picture blank
-      {"the end marker where the first restart is due", restarts.substr(0, Find(restarts, kFirstRestart)) + kEnd, true},
-      // the scan ends there too, and the next restart marker is no marker stb_image reads
-      {"a restart marker left out", noFirstRestart, false},
-      {"progressive, its later scans left out", progressive.substr(0, thirdScan) + kEnd, true},
-      {"a scan for each component, the last left out", separate.substr(0, lastSeparateScan) + kEnd, true},
-      {"zeros after the scan data", padded, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Decoded stb = DecodeStb(c.file);
-    ASSERT_EQ(stb.ok, c.stbDecodes);
-    for (const std::size_t step : {kWhole, std::size_t{3}}) EXPECT_EQ(Difference(DecodeOurs(c.file, step), stb), "");
-  }
-}
-
-// The file with its first Huffman table declaring 255 codes of 16 bits and
-// fifteenBit codes of 15 (the segment's length no longer matching).
-Bytes WithHuffmanCounts(Bytes file, unsigned char fifteenBit) {
-  constexpr std::size_t kLengths = 16;
-  const std::size_t table = Find(file, kHuffmanTables) + 5;  // marker, length, class and number
-  for (std::size_t i = 0; i < kLengths; ++i) file[table + i] = '\0';
-  file[table + kLengths - 2] = static_cast<char>(fifteenBit);
-  file[table + kLengths - 1] = '\xFF';
+// The file without its Huffman table segments, as a motion-JPEG frame comes.
+Bytes WithoutHuffmanTables(Bytes file) {
+  for (std::size_t at = Find(file, kHuffmanTables); at < file.size(); at = Find(file, kHuffmanTables, at))
+    file.erase(at, SegmentLength(file, at));
   return file;
 }
 
-// An Adobe segment with the given colour transform.
-Bytes Adobe(unsigned char transform) {
-  return Bytes(
-             "\xFF\xEE\x00\x0E"
-             "Adobe\x00\x64\x00\x00\x00\x00",
-             15) +
-         static_cast<char>(transform);
+// The file with the sides in its frame header (marker frame) set to these.
+Bytes WithSides(Bytes file, unsigned char frame, unsigned width, unsigned height) {
+  const std::size_t at = Find(file, frame);
+  file[at + 5] = static_cast<char>(height >> 8), file[at + 6] = static_cast<char>(height & 0xFF);
+  file[at + 7] = static_cast<char>(width >> 8), file[at + 8] = static_cast<char>(width & 0xFF);
+  return file;
 }
 
-TEST(JpegDecoder, RefusesFilesWithTheirReason) {
-  const Bytes ycc = Of(test::kYcc444);
-  const Bytes ycck = Of(test::kYcck);
-  const std::size_t scan = Find(ycc, kStartOfScan);
-  const Bytes wholeScan = ycc.substr(scan, ycc.size() - 2 - scan);
-  const std::size_t frame = Find(ycc, 0xC0);
-  Bytes oneComponentScan = ycc;
-  oneComponentScan[scan + 4] = '\0';  // a scan of no components
-  Bytes thinFrame = ycc;
-  thinFrame[frame + 11] = '\x21';  // the first component 2 x 1, the second 3 x 1
-  thinFrame[frame + 14] = '\x31';
+TEST(JpegDecoder, GivesLibjpegTurbosPixelsForEveryKindOfPicture) {
   const struct {
     const char* name;
-    Bytes file;
-    bool header;  // the header is read
-    const char* failure;
-    bool stbDecodes;  // a refusal made on purpose
+    Made made;
   } cases[] = {
-      {"no bytes", "", false, "not a JPEG file", false},
-      {"a PNG file", Bytes("\x89PNG\r\n\x1a\n", 8), false, "not a JPEG file", false},
-      {"a scan of no components", oneComponentScan, true, "damaged JPEG data: bad SOS component count", false},
-      {"sampling that is no whole ratio", thinFrame, false, "damaged JPEG data: bad H", false},
-      {"a second scan over the whole picture", ycc.substr(0, ycc.size() - 2) + wholeScan + kEnd, true,
-       "a second scan after the whole picture", true},
-      {"an Adobe marker after the data that makes YCCK CMYK", ycck.substr(0, ycck.size() - 2) + Adobe(0) + kEnd, true,
-       "a colour marker after the image data", true},
+      {"baseline 4:2:0", {}},
+      {"4:4:4", {.width = 17, .height = 9, .h = 1, .v = 1}},
+      {"4:2:2", {.h = 2, .v = 1}},
+      {"4:4:0", {.width = 17, .height = 15, .h = 1, .v = 2}},
+      {"4:1:1", {.width = 35, .height = 9, .h = 4, .v = 1}},
+      {"grey", {.width = 17, .height = 9, .colours = Colours::kGrey, .h = 1, .v = 1}},
+      {"1 x 1", {.width = 1, .height = 1}},
+      {"red, green, blue", {.width = 19, .height = 13, .colours = Colours::kRgb, .h = 1, .v = 1}},
+      {"CMYK with an Adobe segment", {.width = 9, .height = 7, .colours = Colours::kCmyk, .h = 1, .v = 1}},
+      {"CMYK without one", {.width = 9, .height = 7, .colours = Colours::kCmyk, .h = 1, .v = 1, .adobe = false}},
+      {"YCCK", {.width = 9, .height = 7, .colours = Colours::kYcck}},
+      {"progressive", {.progressive = true}},
+      {"progressive grey", {.width = 17, .height = 9, .colours = Colours::kGrey, .h = 1, .v = 1, .progressive = true}},
+      {"progressive 4:4:4", {.width = 17, .height = 9, .h = 1, .v = 1, .progressive = true}},
+      {"arithmetic coding", {.arithmetic = true}},
+      {"arithmetic progressive", {.progressive = true, .arithmetic = true}},
+      {"restart markers", {.restartBlocks = 2}},
+      {"restart markers, arithmetic", {.arithmetic = true, .restartBlocks = 1}},
+      {"a scan for each component", {.width = 19, .height = 13, .scanPerComponent = true}},
+      {"odd sides, 4:2:0", {.width = 45, .height = 3, .quality = 95}},
+      {"wider than one restart row", {.width = 301, .height = 17, .restartBlocks = 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DecodeStb(c.file).ok, c.stbDecodes);
+    ExpectAsReference(Encode(c.made));
+  }
+}
+
+// A motion-JPEG frame leaves the standard Huffman tables out; they are the
+// tables the encoder used, so the frame decodes to the full file's pixels.
+TEST(JpegDecoder, DecodesAFrameWithoutHuffmanTablesWithTheStandardOnes) {
+  const Bytes full = Encode({});
+  const Bytes frame = WithoutHuffmanTables(full);
+  ASSERT_EQ(Find(frame, kHuffmanTables), frame.size());
+  ASSERT_LT(frame.size(), full.size());
+  EXPECT_EQ(Difference(DecodeOurs(frame, 3), DecodeReference(full)), "");
+}
+
+// Four components are inks: a flat colour comes out as the colour it was made
+// from, whether the inks are stored inverted (with an Adobe segment) or not.
+TEST(JpegDecoder, TurnsInksIntoTheirColours) {
+  const Made made = {.width = 16, .height = 8, .colours = Colours::kCmyk, .h = 1, .v = 1, .quality = 100};
+  for (const bool adobe : {true, false}) {
+    Made m = made;
+    m.adobe = adobe;
+    const Decoded ours = DecodeOurs(Encode(m));
+    ASSERT_TRUE(ours.ok) << ours.failure;
+    // Sample(0, 0, c) gives each ink's value at the top left corner
+    const double c = Sample(0, 0, 0), mag = Sample(0, 0, 1), y = Sample(0, 0, 2), k = Sample(0, 0, 3);
+    const auto expected = [&](double ink) { return adobe ? ink * k / 255 : (255 - ink) * (255 - k) / 255; };
+    const std::uint32_t word = ours.words[0];
+    EXPECT_EQ(word >> 24, 0xFFU);
+    EXPECT_NEAR(static_cast<double>(word >> 16 & 0xFF), expected(c), 3.0) << adobe;
+    EXPECT_NEAR(static_cast<double>(word >> 8 & 0xFF), expected(mag), 3.0) << adobe;
+    EXPECT_NEAR(static_cast<double>(word & 0xFF), expected(y), 3.0) << adobe;
+  }
+}
+
+// Damaged files are refused, never shown with made-up pixels: each with the
+// reason libjpeg-turbo gives, or ours.
+TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
+  const Bytes plain = Encode({});
+  const Bytes restarts = Encode({.restartBlocks = 1});
+  const Bytes arithmetic = Encode({.arithmetic = true});
+  const std::size_t scan = Find(plain, kStartOfScan);
+  const std::size_t firstRestart = Find(restarts, kFirstRestart);
+  ASSERT_LT(firstRestart, restarts.size());
+  Bytes noFirstRestart = restarts;
+  noFirstRestart.erase(firstRestart, 2);
+  Bytes garbageBeforeEnd = plain;
+  garbageBeforeEnd.insert(garbageBeforeEnd.size() - 2, "\x12\x34\x56", 3);
+  Bytes twelveBits = plain;
+  twelveBits[Find(plain, kFrame) + 4] = 12;
+  Bytes manyCodes = plain;  // the first table's 16 counts made 255 codes of 16 bits and 2 of 15
+  const std::size_t counts = Find(plain, kHuffmanTables) + 5;
+  std::fill(manyCodes.begin() + static_cast<std::ptrdiff_t>(counts),
+            manyCodes.begin() + static_cast<std::ptrdiff_t>(counts + 16), '\0');
+  manyCodes[counts + 14] = 2, manyCodes[counts + 15] = '\xFF';
+  Bytes flipped = arithmetic;  // one bit of the arithmetic-coded data
+  flipped[Find(arithmetic, kStartOfScan) + 30] ^= 0x10;
+  const struct {
+    const char* name;
+    Bytes file;
+    bool header;  // the frame header's sides are known
+    const char* failure;
+  } cases[] = {
+      {"no bytes", "", false, "the file is cut off"},
+      {"a PNG file", Bytes("\x89PNG\r\n\x1a\n", 8), false, "not a JPEG file"},
+      {"no frame, only the end marker", Bytes("\xFF\xD8", 2) + kEnd, false, "JPEG datastream contains no image"},
+      {"the end marker before any scan", plain.substr(0, scan) + kEnd, true, "JPEG datastream contains no image"},
+      {"the end marker where the first restart is due", restarts.substr(0, firstRestart) + kEnd, true,
+       "Corrupt JPEG data: premature end of data segment"},
+      {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: 130 extraneous bytes before marker 0xd1"},
+      {"bytes between the data and the end marker", garbageBeforeEnd, true,
+       "Corrupt JPEG data: 2 extraneous bytes before marker 0xd9"},
+      {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
+      {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
+      {"a flipped bit in arithmetic-coded data", flipped, true, "Corrupt JPEG data: 519 extraneous bytes before marker 0xd9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     for (const std::size_t step : {kWhole, std::size_t{1}}) {
       StepBytes bytes(c.file, step);
       JpegDecoder decoder(bytes);
@@ -279,22 +368,55 @@ TEST(JpegDecoder, RefusesFilesWithTheirReason) {
         EXPECT_FALSE(decoder.ReadPixels(words.data()));
       }
       EXPECT_STREQ(decoder.Failure(), c.failure);
+      EXPECT_FALSE(decoder.TooLarge());
     }
   }
 }
 
-// stb_image writes past its arrays for a table of more codes than they hold, so it
-// is not asked; a table of exactly as many is read.
-TEST(JpegDecoder, RefusesAHuffmanTableOfMoreCodesThanATableHolds) {
-  const Decoded over = DecodeOurs(WithHuffmanCounts(Of(test::kYcc444), 2));
-  EXPECT_FALSE(over.ok);
-  EXPECT_EQ(over.failure, "a Huffman table with more than 256 codes");
-  const Decoded full = DecodeOurs(WithHuffmanCounts(Of(test::kYcc444), 1));
-  EXPECT_NE(full.failure, "a Huffman table with more than 256 codes");
+// A file cut anywhere before its end marker is complete is refused as cut off,
+// never filled with grey.
+TEST(JpegDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
+  for (const Bytes& file : {Encode({}), Encode({.progressive = true}), Encode({.scanPerComponent = true})}) {
+    for (std::size_t cut = 0; cut < file.size(); ++cut) {
+      const Decoded ours = DecodeOurs(file.substr(0, cut), 5);
+      EXPECT_FALSE(ours.ok) << "cut to " << cut << " of " << file.size() << " bytes";
+      EXPECT_EQ(ours.failure, "the file is cut off") << "cut to " << cut << " bytes";
+    }
+  }
+}
+
+// The coefficients a progressive picture (or one whose components come in scans
+// of their own) holds while it decodes are two bytes a sample: a picture whose
+// coefficients exceed 64 MB is refused as too large before its data is read; one
+// just within the budget gets as far as its data (which here is a smaller
+// picture's, so it fails there).
+TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedTheBudget) {
+  const Bytes progressive = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true});
+  const Bytes separate = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .scanPerComponent = true});
+  const struct {
+    const char* name;
+    Bytes file;
+    bool tooLarge;
+  } cases[] = {
+      // 3 components x 2 bytes x 3400 x 3400: 66 MB
+      {"progressive, 3400 x 3400 in full colour", WithSides(progressive, kProgressiveFrame, 3400, 3400), true},
+      {"a scan for each component, 3400 x 3400", WithSides(separate, kFrame, 3400, 3400), true},
+      // 3 components x 2 bytes x 3200 x 3200: 59 MB
+      {"progressive, 3200 x 3200 in full colour", WithSides(progressive, kProgressiveFrame, 3200, 3200), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded ours = DecodeOurs(c.file);
+    EXPECT_FALSE(ours.ok);
+    EXPECT_EQ(ours.tooLarge, c.tooLarge) << ours.failure;
+    if (c.tooLarge) {
+      EXPECT_EQ(ours.failure, "decoding it needs more than 64 MB beside the picture");
+    }
+  }
 }
 
 TEST(JpegDecoder, ReadsPixelsOnlyOnceAndOnlyAfterTheHeader) {
-  const Bytes file = Of(test::kGrey);
+  const Bytes file = Encode({.width = 1, .height = 1});
   StepBytes bytes(file, kWhole);
   JpegDecoder decoder(bytes);
   std::vector<std::uint32_t> words(1, kUnwritten);
@@ -302,24 +424,56 @@ TEST(JpegDecoder, ReadsPixelsOnlyOnceAndOnlyAfterTheHeader) {
   EXPECT_STREQ(decoder.Failure(), "the frame header was not read");
   EXPECT_EQ(words[0], kUnwritten);
   ASSERT_TRUE(decoder.ReadHeader());
-  words.assign(static_cast<std::size_t>(decoder.Width()) * static_cast<std::size_t>(decoder.Height()), kUnwritten);
   EXPECT_TRUE(decoder.ReadPixels(words.data()));
   EXPECT_FALSE(decoder.ReadPixels(words.data()));
   EXPECT_STREQ(decoder.Failure(), "the pixels were already read");
 }
 
-// A file cut anywhere before its end marker is complete is refused, as stb_image
-// refuses it: from the first marker on, as cut off.
-TEST(JpegDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
-  for (const Bytes& file : {Of(test::kYcc420), Of(test::kProgressive), Of(test::kSeparateScans)}) {
-    for (std::size_t cut = 0; cut < file.size(); ++cut) {
-      const Bytes part = file.substr(0, cut);
-      const Decoded ours = DecodeOurs(part, 5);
-      EXPECT_FALSE(DecodeStb(part).ok) << "cut to " << cut << " bytes";
-      EXPECT_FALSE(ours.ok) << "cut to " << cut << " of " << file.size() << " bytes";
-      EXPECT_EQ(ours.failure, cut < 2 ? "not a JPEG file" : "the file is cut off") << "cut to " << cut << " bytes";
+// A JPEG start and a baseline frame header of three components at the given
+// sides (a width of 0 is a damaged file; a height of 0 would be given later).
+Bytes JpegFrame(int width, int height) {
+  const int b[] = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x11, 0,
+                   2, 0x11, 1, 3, 0x11, 1};
+  Bytes s;
+  for (const int v : b) s += static_cast<char>(v);
+  return s;
+}
+
+// Through the picture loader: the sides are checked before any pixel is made,
+// a picture beyond the memory budget is too large, a damaged one bad, and a
+// decoded one is opaque.
+TEST(JpegDecoder, ThePictureLoaderTellsTooLargeFromDamaged) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    ErrorKind kind;
+  } cases[] = {
+      {"20000 x 20000", JpegFrame(20000, 20000), ErrorKind::PictureTooLarge},
+      {"16384 x 16384 (1 GB decoded)", JpegFrame(16384, 16384), ErrorKind::PictureTooLarge},
+      {"a frame of 0 x 8", JpegFrame(0, 8), ErrorKind::BadPicture},
+      {"a frame and nothing after it", JpegFrame(8, 8), ErrorKind::BadPicture},
+      {"progressive, coefficients beyond the budget",
+       WithSides(Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true}), kProgressiveFrame, 3400,
+                 3400),
+       ErrorKind::PictureTooLarge},
+      {"cut off", Encode({}).substr(0, 300), ErrorKind::BadPicture},
+  };
+  for (const auto& c : cases) {
+    try {
+      DecodePictureBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), "pic", 96, 96);
+      ADD_FAILURE() << c.name << " decoded";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.kind, c.kind) << c.name << ": " << e.what();
+      EXPECT_EQ(e.subject, "pic") << c.name;
     }
   }
+  const Bytes file = Encode({.width = 5, .height = 3});
+  const Picture p =
+      DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic", 96, 96);
+  EXPECT_EQ(p.widthPx, 5);
+  EXPECT_EQ(p.heightPx, 3);
+  EXPECT_FALSE(p.hasAlpha);
+  EXPECT_EQ(p.pixels, DecodeReference(file).words);
 }
 
 }  // namespace

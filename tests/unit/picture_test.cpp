@@ -1,12 +1,11 @@
 // Picture decoding of damaged and hostile files, each format reaching its
-// decoder, and the structure checks made before the decoder sees a JPEG.
+// decoder.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
-#include "platform/picture/prescan.h"
 #include "test_support.h"
 
 #include "stb_image_write_private.h"
@@ -38,29 +37,6 @@ std::string PngWithChunks(const std::vector<std::pair<std::string, std::size_t>>
     s += std::string(4, '\0');  // checksum
   }
   return s;
-}
-
-TEST(PicturePrescan, RefusesOnlyWhatTheDecoderCannotSurvive) {
-  const std::vector<int> over(16, 0);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"jpeg table of 256 codes", JpegWithTable({0, 0, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0}), false},
-      {"jpeg table of 257 codes", JpegWithTable({0, 0, 0, 0, 0, 0, 0, 0, 128, 129, 0, 0, 0, 0, 0, 0}), true},
-      {"jpeg table cut off after its counts", JpegWithTable({255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).substr(0, 9),
-       true},
-      {"png whose first data chunk is empty", PngWithChunks({{"IHDR", 13}, {"IDAT", 0}, {"IDAT", 5}}), true},
-      {"png with an empty data chunk after another", PngWithChunks({{"IHDR", 13}, {"IDAT", 5}, {"IDAT", 0}}), false},
-      {"png cut off inside a chunk", PngWithChunks({{"IHDR", 13}}).substr(0, 20), false},
-      {"bitmap", test::SolidBmp(2, 2, 0), false},
-  };
-  for (const Case& c : cases) {
-    const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
-    EXPECT_EQ(PrescanFault(data, c.bytes.size()).has_value(), c.refused) << c.name;
-  }
 }
 
 TEST(PictureDecode, DamagedAndHugePicturesAreReportedNotCrashed) {
@@ -145,14 +121,7 @@ std::string WithGifSides(std::string gif, int width, int height) {
   return gif;
 }
 
-// A JPEG start and a baseline frame header of three components at the given
-// sides (a width of 0 is a damaged file; a height of 0 would be given later).
-std::string JpegFrame(int width, int height) {
-  return Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x11, 0,
-                2, 0x11, 1, 3, 0x11, 1});
-}
-
-TEST(PictureDecode, PngGifAndJpegHeadersAreCheckedBeforeAnyPixelIsMade) {
+TEST(PictureDecode, PngAndGifHeadersAreCheckedBeforeAnyPixelIsMade) {
   const std::string png = PngOf(4, 4, [](int, int) { return 0x336699U; });
   const std::string gif = RedBlueGif();
   struct Case {
@@ -172,10 +141,6 @@ TEST(PictureDecode, PngGifAndJpegHeadersAreCheckedBeforeAnyPixelIsMade) {
       {"gif of 65535 x 65535", WithGifSides(gif, 65535, 65535), ErrorKind::PictureTooLarge},
       {"gif of 0 x 0", WithGifSides(gif, 0, 0), ErrorKind::BadPicture},
       {"gif cut off after its colour table", gif.substr(0, 19), ErrorKind::BadPicture},
-      {"jpeg of 20000 x 20000", JpegFrame(20000, 20000), ErrorKind::PictureTooLarge},
-      {"jpeg of 16384 x 16384 (1 GB decoded)", JpegFrame(16384, 16384), ErrorKind::PictureTooLarge},
-      {"jpeg with a frame of 0 x 8", JpegFrame(0, 8), ErrorKind::BadPicture},
-      {"jpeg with a frame and nothing after it", JpegFrame(8, 8), ErrorKind::BadPicture},
   };
   for (const Case& c : cases) {
     try {

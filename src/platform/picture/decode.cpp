@@ -13,10 +13,11 @@
 #include "platform/errors.h"
 #include "platform/picture/bmp_decode.h"
 #include "platform/picture/gif_decode.h"
+#if defined(INTRO_JPEG_DECODER)
 #include "platform/picture/jpeg_decode.h"
+#endif
 #include "platform/picture/picture_file.h"
 #include "platform/picture/png_decode.h"
-#include "platform/picture/prescan.h"
 
 namespace intro {
 
@@ -55,31 +56,6 @@ class MemoryFile : public PictureFile {
   std::size_t at_ = 0;
 };
 
-// The file read front to back for the structure checks, through a small buffer.
-class FileReader : public ByteReader {
- public:
-  explicit FileReader(PictureFile& file) : file_(file) {}
-  int Next() override {
-    if (at_ == held_) {
-      held_ = file_.Read(buffer_, sizeof buffer_);
-      at_ = 0;
-      if (held_ == 0) return -1;
-    }
-    return buffer_[at_++];
-  }
-  void Skip(std::uint64_t count) override {
-    const std::size_t inBuffer = static_cast<std::size_t>(std::min<std::uint64_t>(count, held_ - at_));
-    at_ += inBuffer;
-    file_.Skip(count - inBuffer);
-  }
-
- private:
-  PictureFile& file_;
-  unsigned char buffer_[4096];
-  std::size_t held_ = 0;
-  std::size_t at_ = 0;
-};
-
 std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
   return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
 }
@@ -109,6 +85,15 @@ void SetSize(Picture& picture, std::int32_t width, std::int32_t height, double d
   picture.Height = PixelsToHimetric(height, dpiY);
 }
 
+// A decoder with a memory budget tells a picture beyond it from a damaged one.
+template <class Decoder>
+ErrorKind RefusalKind(const Decoder& decoder) {
+  if constexpr (requires { decoder.TooLarge(); }) {
+    if (decoder.TooLarge()) return ErrorKind::PictureTooLarge;
+  }
+  return ErrorKind::BadPicture;
+}
+
 // The picture through one of our decoders, which writes the pixels straight into
 // the picture's store, made once the header's sides are known to fit.
 template <class Decoder>
@@ -117,7 +102,7 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   Decoder decoder(file);
   const bool headerRead = decoder.ReadHeader();
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
-  if (!headerRead) Refuse(ErrorKind::BadPicture, name, decoder.Failure());
+  if (!headerRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
   CheckSides(width, height, name);
@@ -126,7 +111,7 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   const bool pixelsRead = decoder.ReadPixels(picture.pixels.data());
   // A read that failed part way is not a damaged picture but an unreadable file.
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
-  if (!pixelsRead) Refuse(ErrorKind::BadPicture, name, decoder.Failure());
+  if (!pixelsRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
   SetSize(picture, width, height, dpiX, dpiY);
   return picture;
 }
@@ -151,15 +136,12 @@ Picture Decode(PictureFile& file, const std::string& name, double dpiX, double d
     return DecodeStreamed<GifDecoder>(file, name, dpiX, dpiY);
   if (StartsWith(header, headBytes, kBmpSignature, sizeof kBmpSignature - 1))
     return DecodeStreamed<BmpDecoder>(file, name, dpiX, dpiY);
-  if (NeedsPrescan(header, headBytes)) {
-    // A JPEG's structure is checked before the decoder reads even the header,
-    // since reading the header reads tables too.
-    file.Rewind();
-    FileReader reader(file);
-    if (const std::optional<std::string> fault = PrescanFault(reader))
-      Refuse(ErrorKind::BadPicture, name, fault->c_str());
+#if defined(INTRO_JPEG_DECODER)
+  // JPEG is decoded by libjpeg-turbo, which only the Linux program carries.
+  static constexpr char kJpegSignature[] = "\xFF\xD8";  // the start-of-image marker
+  if (StartsWith(header, headBytes, kJpegSignature, sizeof kJpegSignature - 1))
     return DecodeStreamed<JpegDecoder>(file, name, dpiX, dpiY);
-  }
+#endif
   Refuse(ErrorKind::BadPicture, name, "not a BMP, PNG, JPEG or GIF picture");
 }
 

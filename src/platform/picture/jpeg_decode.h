@@ -1,6 +1,6 @@
-// JPEG pictures decoded a row of blocks at a time, straight into the picture's
-// pixel store: a baseline picture holds only two rows of blocks per colour
-// component beside the picture; a progressive one holds its coefficients.
+// JPEG pictures decoded by libjpeg-turbo a row at a time, straight into the
+// picture's pixel store: a single-scan picture holds only a few rows of blocks
+// beside the picture; a progressive one holds its coefficients, within a budget.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +16,27 @@ class JpegDecoder {
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  // Reads the markers up to and with the frame header. False, with Failure()
-  // saying why, when the bytes are not a JPEG picture this decoder reads.
+  // Reads the markers up to the first scan. True once the frame header's sides
+  // are known, even when what follows is damaged (ReadPixels then says so), so the
+  // sides can be checked first; false, with Failure() saying why, otherwise.
   bool ReadHeader();
   // The sides from the frame header, after ReadHeader returned true (1 to 65535),
   // not yet checked against any limit.
   std::int32_t Width() const;
   std::int32_t Height() const;
 
-  // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
-  // 0x00RRGGBB, row after row from the top. False, with Failure(), for a damaged
-  // or cut-off file; pixels may then be partly written. Called once: the file is
-  // read on to its end marker.
+  // After ReadHeader: decodes the pixels into pixels, Width() x Height() opaque
+  // words of 0xFFRRGGBB, row after row from the top. False, with Failure(), for a
+  // damaged or cut-off file (any warning of damaged data included) or one that
+  // needs more memory than the decoder may use (TooLarge()); pixels may then be
+  // partly written. Called once: the file is read on to its end marker.
   bool ReadPixels(std::uint32_t* pixels);
 
   // Why the last call failed, in a few plain words; never null.
   const char* Failure() const;
+  // True when the last failure was a picture needing more memory than the
+  // decoder's budget, not damage.
+  bool TooLarge() const;
 
  private:
   struct State;
