@@ -1,96 +1,151 @@
-// Fuzzes the row-at-a-time JPEG decoder, alone and against stb_image 2.27, whose
-// parts it drives. The input is a file's bytes. It is decoded twice, handed over in
-// blocks of 1 to 64 bytes (the sizes drawn from the last byte) and whole: both must
-// agree. A refusal gives a reason; a decoded picture has every pixel written, as
-// red, green, blue. When stb_image decodes the file too, the pixels must be the
-// same; when it decodes a file this decoder refuses, the reason must be one of the
-// refusals made on purpose, listed below; a file it refuses is refused.
+// Fuzzes the JPEG decoder, alone and against libjpeg-turbo called directly, as a
+// program that reads every byte from memory. The input is a file's bytes. It is
+// decoded twice, handed over in blocks of 1 to 64 bytes (the sizes drawn from the
+// last byte) and whole: both must agree. A refusal gives a reason; a decoded
+// picture has every pixel written, opaque. When libjpeg-turbo decodes the file
+// without an error or a warning of damaged data, the decoder gives the same pixels;
+// when it does not, the decoder refuses the file too.
 #include <algorithm>
+#include <cmath>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "known_picture_faults.h"
-#include "platform/picture/jpeg_decode.h"
-#include "platform/picture/prescan.h"
-#include "stream_decode_support.h"
+#include <jerror.h>
+#include <jpeglib.h>
 
-// As the decoder's own: no side limit of its own (a frame gives at most 65535), and
-// zeroed memory, since a damaged file leaves parts of the planes unwritten.
-#define STBI_ONLY_JPEG
-#define STBI_MALLOC(size) std::calloc(1, size)
-#define STBI_REALLOC(block, size) std::realloc(block, size)
-#define STBI_FREE(block) std::free(block)
-#include "platform/picture/stb_image_private.h"
+#include "fuzz_support.h"
+#include "platform/picture/jpeg_decode.h"
+#include "stream_decode_support.h"
 
 namespace {
 
-using intro::fuzz::Decoded;
 using intro::fuzz::Require;
 
-// The refusals made on purpose, of files stb_image decodes (the decoder names each
-// where it refuses it):
-const char* const kRefusedOnPurpose[] = {
-    // a second scan after one that held every component: stb_image decodes it
-    // over the first, into rows already written.
-    "a second scan after the whole picture",
-    // a JFIF or Adobe marker after the data that changes how stb_image colours the
-    // picture, after rows were coloured by the markers before the data.
-    "a colour marker after the image data",
-};
+constexpr std::uint32_t kUnwritten = 0x00123456;  // no opaque word
+constexpr std::uint32_t kOpaque = 0xFF000000;
+// The decoder's own refusals of files libjpeg-turbo decodes, by design.
+constexpr char kTooManyScans[] = "more than 500 scans";
 
-// A table stb_image writes past its arrays for.
-constexpr char kOversizedTable[] = "a Huffman table with more than 256 codes";
-
-struct StbPicture {
-  bool decoded = false;
+struct Decoded {
+  bool header = false;
+  bool pixels = false;
+  bool tooLarge = false;
+  bool skipped = false;  // beyond kLargestPixels: not decoded
+  std::string failure;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
   std::vector<std::uint32_t> words;
-  int width = 0;
-  int height = 0;
 };
 
-StbPicture DecodeStb(const std::uint8_t* data, std::size_t size) {
-  StbPicture p;
-  int channels = 0;
-  unsigned char* rgba = stbi_load_from_memory(data, static_cast<int>(size), &p.width, &p.height, &channels, 4);
-  if (rgba == nullptr) return p;
-  p.decoded = true;
-  const std::size_t count = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
-  p.words.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    p.words[i] = std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2];
-  stbi_image_free(rgba);
-  return p;
+Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed) {
+  intro::fuzz::FuzzBytes bytes(data, size, seed);
+  intro::JpegDecoder decoder(bytes);
+  Decoded d;
+  d.header = decoder.ReadHeader();
+  d.failure = decoder.Failure();
+  Require(!d.failure.empty(), "Failure() says something");
+  if (!d.header) return d;
+  d.width = decoder.Width();
+  d.height = decoder.Height();
+  Require(d.width > 0 && d.height > 0, "a header's sides are positive");
+  if (static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height) > intro::fuzz::kLargestPixels) {
+    d.skipped = true;
+    return d;
+  }
+  d.words.assign(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), kUnwritten);
+  d.pixels = decoder.ReadPixels(d.words.data());
+  d.failure = decoder.Failure();
+  d.tooLarge = decoder.TooLarge();
+  Require(!d.failure.empty(), "Failure() says something");
+  if (d.pixels) {
+    for (const std::uint32_t word : d.words) Require((word & kOpaque) == kOpaque, "every pixel is written, opaque");
+  }
+  return d;
+}
+
+// libjpeg-turbo with its own memory source, red, green, blue out (CMYK for four
+// components, turned into colours here as inks), no memory budget; damaged when it
+// reports an error or a warning other than the two that say nothing about the data.
+struct Reference {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump{};
+  bool damaged = false;
+  std::vector<unsigned char> row;
+  std::vector<std::uint32_t> words;
+};
+
+void ReferenceError(j_common_ptr common) {
+  Reference& r = *static_cast<Reference*>(common->client_data);
+  r.damaged = true;
+  std::longjmp(r.jump, 1);
+}
+
+void ReferenceMessage(j_common_ptr common, int level) {
+  const int code = common->err->msg_code;
+  if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM) ReferenceError(common);
+}
+
+// Rows of the picture turned into words; no object with a destructor is made here,
+// as an error returns by longjmp.
+void ReferenceRows(Reference& r, const std::uint8_t* data, std::size_t size) {
+  jpeg_mem_src(&r.info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&r.info, TRUE);
+  const bool cmyk = r.info.num_components == 4;
+  r.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&r.info);
+  const bool inverted = r.info.saw_Adobe_marker != FALSE;
+  while (r.info.output_scanline < r.info.output_height) {
+    JSAMPROW rows[] = {r.row.data()};
+    if (jpeg_read_scanlines(&r.info, rows, 1) != 1) ReferenceError(reinterpret_cast<j_common_ptr>(&r.info));
+    for (JDIMENSION x = 0; x < r.info.output_width; ++x) {
+      const unsigned char* p = r.row.data() + x * static_cast<unsigned>(r.info.output_components);
+      std::uint32_t word = kOpaque;
+      for (int c = 0; c < 3; ++c) {
+        long value = p[c];
+        if (cmyk) {
+          const double ink = inverted ? p[c] : 255 - p[c];
+          const double black = inverted ? p[3] : 255 - p[3];
+          value = std::lround(ink * black / 255.0);
+        }
+        word |= static_cast<std::uint32_t>(value) << (16 - 8 * c);
+      }
+      r.words.push_back(word);
+    }
+  }
+  jpeg_finish_decompress(&r.info);
+}
+
+bool DecodeReference(Reference& r, const std::uint8_t* data, std::size_t size, std::size_t pixels, int width) {
+  r.info.err = jpeg_std_error(&r.errors);
+  r.errors.error_exit = ReferenceError;
+  r.errors.emit_message = ReferenceMessage;
+  r.info.client_data = &r;
+  jpeg_create_decompress(&r.info);
+  r.row.resize(static_cast<std::size_t>(width) * 4);  // made here: nothing is allocated past the setjmp
+  r.words.reserve(pixels);
+  if (setjmp(r.jump) == 0) ReferenceRows(r, data, size);
+  jpeg_destroy_decompress(&r.info);
+  return !r.damaged;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Decoded whole = intro::fuzz::DecodeBothWays<intro::JpegDecoder>(data, size);
-  if (whole.tooLarge) return 0;
+  const Decoded inBlocks = DecodeOurs(data, size, intro::fuzz::FirstBlock(data, size));
+  const Decoded whole = DecodeOurs(data, size, intro::fuzz::kWhole);
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
+          "the same verdict whatever the blocks the file comes in");
+  Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
+  if (!whole.header || whole.skipped || whole.tooLarge || whole.failure == kTooManyScans) return 0;
 
-  // stb_image faults on some files; those are checked by the program before it, and
-  // refused by this decoder. A table this decoder never reached (after a refusal)
-  // or one after fill bytes before the start marker (which stb_image skips and the
-  // program's check does not) is found by looking at every table marker.
-  if (intro::PrescanFault(data, size).has_value() || whole.failure == kOversizedTable ||
-      intro::fuzz::HasOversizedHuffmanTable(intro::fuzz::Bytes(data, size)))
-    return 0;
-  const StbPicture stb = DecodeStb(data, size);
-  if (!stb.decoded) {
-    Require(!whole.pixels, "a file stb_image refuses is refused");
-    return 0;
-  }
-  if (!whole.pixels) {
-    Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure),
-            "a file stb_image decodes is refused only on purpose");
-    return 0;
-  }
-  Require(stb.width == whole.width && stb.height == whole.height, "the same sides as stb_image");
-  Require(stb.words == whole.words, "the same pixels as stb_image");
+  Reference reference;
+  const bool decoded = DecodeReference(reference, data, size, whole.words.size(), whole.width);
+  Require(decoded == whole.pixels, "a file is refused exactly when libjpeg-turbo finds it damaged");
+  if (decoded) Require(reference.words == whole.words, "the same pixels as libjpeg-turbo");
   return 0;
 }

@@ -30,31 +30,6 @@ class Bytes {
   std::size_t size_;
 };
 
-// stb_image 2.27 does not check that the 16 code counts of a JPEG Huffman table
-// add up to at most 256, and writes past the table's arrays when they do
-// (jpeg-huffman-counts-over-256.jpg). Every FF C4 (define-Huffman-table) marker
-// is read as the decoder would read it.
-inline bool HasOversizedHuffmanTable(const Bytes& bytes) {
-  constexpr std::uint32_t kMarker = 0xFF;
-  constexpr std::uint32_t kDefineHuffmanTable = 0xC4;
-  constexpr std::uint32_t kCodesPerTable = 256;
-  constexpr int kCodeLengths = 16;
-  constexpr long kTableHeader = 1 + kCodeLengths;
-  for (std::size_t at = 0; at + 1 < bytes.Size(); ++at) {
-    if (bytes.At(at) != kMarker || bytes.At(at + 1) != kDefineHuffmanTable) continue;
-    long left = static_cast<long>(bytes.Big16(at + 2)) - 2;
-    std::size_t table = at + 4;
-    while (left > 0) {
-      std::uint32_t codes = 0;
-      for (int i = 0; i < kCodeLengths; ++i) codes += bytes.At(table + 1 + static_cast<std::size_t>(i));
-      if (codes > kCodesPerTable) return true;
-      table += static_cast<std::size_t>(kTableHeader) + codes;
-      left -= kTableHeader + static_cast<long>(codes);
-    }
-  }
-  return false;
-}
-
 // stb_image 2.27 copies an empty first PNG data chunk (IDAT) to a null pointer,
 // undefined even with no bytes to copy (png-empty-first-idat.png).
 inline bool HasEmptyFirstPngData(const Bytes& bytes) {
@@ -78,7 +53,7 @@ inline bool SkipKnownPictureFaults() {
 
 inline bool MeetsKnownPictureFault(const std::uint8_t* data, std::size_t size) {
   const Bytes bytes(data, size);
-  return HasOversizedHuffmanTable(bytes) || HasEmptyFirstPngData(bytes);
+  return HasEmptyFirstPngData(bytes);
 }
 
 }  // namespace intro::fuzz

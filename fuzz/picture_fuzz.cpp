@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint32_t pixel : picture.pixels)
       Require((pixel & kAlpha) == alpha, "a picture without alpha has one alpha throughout");
     const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
-    Require(!bmp || alpha == kAlpha, "a BMP is opaque");
+    const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    Require(!(bmp || jpeg) || alpha == kAlpha, "a BMP or JPEG is opaque");
   }
   Require(picture.Width == std::lround(static_cast<double>(width) * kHimetricPerInch / kDpiX),
           "the HIMETRIC width is the pixel width at the resolution");

@@ -15,7 +15,7 @@
 
 #include "fuzz_support.h"
 #include "platform/picture/png_decode.h"
-#include "platform/picture/prescan.h"
+#include "known_picture_faults.h"
 #include "stream_decode_support.h"
 
 #define STBI_ONLY_PNG
@@ -163,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HeaderFacts facts = FactsOf(data, size);
   if (whole.header ? whole.words.empty() : facts.width * facts.height > intro::fuzz::kLargestPixels) return 0;
 
-  // stb_image faults on some files; those are checked by the program before it.
-  if (intro::PrescanFault(data, size).has_value() || ClaimsDataPastTheEnd(data, size)) return 0;
+  // stb_image faults on some files, which it is not given.
+  if (intro::fuzz::HasEmptyFirstPngData(intro::fuzz::Bytes(data, size)) || ClaimsDataPastTheEnd(data, size)) return 0;
   const StbPicture stb = DecodeStb(data, size);
   if (!stb.decoded) return 0;
   if (!whole.pixels) {
