@@ -1,6 +1,7 @@
 // The picture decoder alone: decodes one file with the program's own decoder and
 // prints how long that took and the process's peak memory before and after, beside
-// the decoded picture's own size (4 bytes a pixel), all in KB:
+// the decoded picture's own size (4 bytes a pixel), all in KB; for a picture it
+// refuses, the same with refused=1 (and status 1):
 //   decode_peak PICTURE
 #include <sys/resource.h>
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     const auto pictureKb = static_cast<long>(picture.pixels.size() * sizeof picture.pixels[0]) / kBytesPerKb;
     std::printf("decode_ms=%.2f before=%ld after=%ld picture=%ld\n", took.count(), before, PeakKb(), pictureKb);
   } catch (const std::exception& e) {
+    // A refusal is measured too: what the decoder took before it gave up.
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("decode_ms=%.2f before=%ld after=%ld picture=0 refused=1\n", took.count(), before, PeakKb());
     std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
     return 1;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h uses FILE and size_t without including their headers.
 #include <jerror.h>
 #include <jpeglib.h>
 

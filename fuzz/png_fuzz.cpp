@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/picture/png_decode.h"
 #include "known_picture_faults.h"
+#include "platform/picture/png_decode.h"
 #include "stream_decode_support.h"
 
 #define STBI_ONLY_PNG

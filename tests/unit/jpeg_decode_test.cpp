@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
 #include "platform/errors.h"
@@ -184,6 +186,7 @@ Decoded DecodeOurs(const Bytes& file, std::size_t step = kWhole) {
   Decoded d;
   if (!decoder.ReadHeader()) {
     d.failure = decoder.Failure();
+    d.tooLarge = decoder.TooLarge();
     return d;
   }
   d.width = decoder.Width();
@@ -355,7 +358,8 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
        "Corrupt JPEG data: 2 extraneous bytes before marker 0xd9"},
       {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
       {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
-      {"a flipped bit in arithmetic-coded data", flipped, true, "Corrupt JPEG data: 519 extraneous bytes before marker 0xd9"},
+      {"a flipped bit in arithmetic-coded data", flipped, true,
+       "Corrupt JPEG data: 519 extraneous bytes before marker 0xd9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,9 +392,9 @@ TEST(JpegDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
 
 // The coefficients a progressive picture (or one whose components come in scans
 // of their own) holds while it decodes are two bytes a sample: a picture whose
-// coefficients exceed 64 MB is refused as too large before its data is read; one
-// just within the budget gets as far as its data (which here is a smaller
-// picture's, so it fails there).
+// coefficients exceed 64 MB is refused as too large with its header, before room
+// is made for its pixels; one just within the budget gets as far as its data
+// (which here is a smaller picture's, so it fails there).
 TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedTheBudget) {
   const Bytes progressive = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true});
   const Bytes separate = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .scanPerComponent = true});
@@ -433,8 +437,8 @@ TEST(JpegDecoder, ReadsPixelsOnlyOnceAndOnlyAfterTheHeader) {
 // A JPEG start and a baseline frame header of three components at the given
 // sides (a width of 0 is a damaged file; a height of 0 would be given later).
 Bytes JpegFrame(int width, int height) {
-  const int b[] = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 3, 1, 0x11, 0,
-                   2, 0x11, 1, 3, 0x11, 1};
+  const int b[] = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8, height >> 8, height & 0xFF, width >> 8, width & 0xFF,
+                   3,    1,    0x11, 0,    2, 0x11, 1, 3,           0x11,          1};
   Bytes s;
   for (const int v : b) s += static_cast<char>(v);
   return s;
@@ -469,8 +473,7 @@ TEST(JpegDecoder, ThePictureLoaderTellsTooLargeFromDamaged) {
     }
   }
   const Bytes file = Encode({.width = 5, .height = 3});
-  const Picture p =
-      DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic", 96, 96);
+  const Picture p = DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic", 96, 96);
   EXPECT_EQ(p.widthPx, 5);
   EXPECT_EQ(p.heightPx, 3);
   EXPECT_FALSE(p.hasAlpha);

@@ -19,8 +19,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <cstdio>
 
+// jpeglib.h uses FILE and size_t without including their headers.
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -69,8 +70,7 @@ void CmykToWords(unsigned char* row, JDIMENSION width, bool inverted) {
     unsigned y = p[2];
     unsigned k = p[3];
     if (!inverted) c = kFull - c, m = kFull - m, y = kFull - y, k = kFull - k;
-    const std::uint32_t word =
-        kOpaque | (Scale(c, k) << kRedShift) | (Scale(m, k) << kGreenShift) | Scale(y, k);
+    const std::uint32_t word = kOpaque | (Scale(c, k) << kRedShift) | (Scale(m, k) << kGreenShift) | Scale(y, k);
     reinterpret_cast<std::uint32_t*>(row)[x] = word;
   }
 }
@@ -109,7 +109,7 @@ struct JpegDecoder::State {
   bool header = false;   // ReadHeader answered true
   bool pending = false;  // the header's sides are known, but reading on failed
   bool pixelsRead = false;
-  bool cutOff = false;   // the source had nothing more to give
+  bool cutOff = false;  // the source had nothing more to give
   bool tooManyScans = false;
   std::uint32_t* pixels = nullptr;
   Fault fault = Fault::kNone;
@@ -164,9 +164,7 @@ struct JpegDecoder::State {
     OnError(common);
   }
 
-  static void Say(State& s, const char* text) {
-    std::snprintf(s.failure, sizeof s.failure, "%s", text);
-  }
+  static void Say(State& s, const char* text) { std::snprintf(s.failure, sizeof s.failure, "%s", text); }
 
   // The next block from the byte source. A source that has nothing more is a cut
   // file: libjpeg's own sources would make up an end marker and fill the rest
@@ -210,6 +208,16 @@ struct JpegDecoder::State {
     s.info.src = &s.input;
     s.info.progress = &s.progress;
     jpeg_read_header(&s.info, TRUE);
+    // A picture that must hold its coefficients (two bytes a sample, in whole
+    // blocks) is refused here when they alone exceed the budget, before the
+    // caller makes room for its pixels; libjpeg would refuse it only then.
+    if (s.info.progressive_mode || s.info.comps_in_scan < s.info.num_components) {
+      std::uint64_t blocks = 0;
+      for (int i = 0; i < s.info.num_components; ++i)
+        blocks += std::uint64_t{s.info.comp_info[i].width_in_blocks} * s.info.comp_info[i].height_in_blocks;
+      if (blocks * sizeof(JBLOCK) > static_cast<std::uint64_t>(kMemoryBudget))
+        Raise(reinterpret_cast<j_common_ptr>(&s.info), JERR_NO_BACKING_STORE);
+    }
   }
 
   static void DecodeRows(State& s) {
@@ -251,7 +259,7 @@ bool JpegDecoder::ReadHeader() {
   // The frame's sides are read before anything else in it, and they are what the
   // caller checks first: a picture too large to hold is refused as such even when
   // what follows its frame header is damaged.
-  s.header = s.info.image_width > 0 && s.info.image_height > 0;
+  s.header = s.fault == Fault::kDamaged && s.info.image_width > 0 && s.info.image_height > 0;
   s.pending = s.header;
   return s.header;
 }

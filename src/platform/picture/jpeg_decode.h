@@ -18,7 +18,8 @@ class JpegDecoder {
 
   // Reads the markers up to the first scan. True once the frame header's sides
   // are known, even when what follows is damaged (ReadPixels then says so), so the
-  // sides can be checked first; false, with Failure() saying why, otherwise.
+  // sides can be checked first; false, with Failure() saying why, otherwise, and
+  // with TooLarge() for a picture whose coefficients alone exceed the budget.
   bool ReadHeader();
   // The sides from the frame header, after ReadHeader returned true (1 to 65535),
   // not yet checked against any limit.
