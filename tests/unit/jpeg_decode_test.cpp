@@ -45,6 +45,7 @@ struct Made {
   bool scanPerComponent = false;
   bool adobe = true;  // the Adobe segment a CMYK picture carries
   int quality = 75;
+  const std::vector<jpeg_scan_info>* script = nullptr;  // progressive scans of one's own
 };
 
 // A sample of a picture with smooth parts and detail, so that every component
@@ -91,6 +92,10 @@ Bytes Encode(const Made& m) {
     info.num_scans = info.num_components;
   }
   if (m.progressive) jpeg_simple_progression(&info);
+  if (m.script != nullptr) {
+    info.scan_info = m.script->data();
+    info.num_scans = static_cast<int>(m.script->size());
+  }
   jpeg_start_compress(&info, TRUE);
   std::vector<unsigned char> row(static_cast<std::size_t>(m.width * info.input_components));
   while (info.next_scanline < info.image_height) {
@@ -418,6 +423,46 @@ TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedTheBudget) {
       EXPECT_EQ(ours.failure, "decoding it needs more than 64 MB beside the picture");
     }
   }
+}
+
+// The first count scans of a grey progressive picture sent a coefficient and a
+// bit at a time: each coefficient's first scan at the lowest precision, then its
+// bits one by one, down to the last (704 scans in all).
+std::vector<jpeg_scan_info> ScansOfOneCoefficient(std::size_t count) {
+  constexpr int kFirstBit = 10;  // the largest point transform the encoder takes
+  constexpr int kLastCoefficient = 63;
+  std::vector<jpeg_scan_info> scans;
+  const auto add = [&](int coefficient, int high, int low) {
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = 1;
+    scan.Ss = scan.Se = coefficient;
+    scan.Ah = high;
+    scan.Al = low;
+    scans.push_back(scan);
+  };
+  for (int k = 0; k <= kLastCoefficient; ++k) add(k, 0, kFirstBit);
+  for (int bit = kFirstBit; bit > 0; --bit) {
+    for (int k = 0; k <= kLastCoefficient; ++k) add(k, bit, bit - 1);
+  }
+  scans.resize(std::min(count, scans.size()));
+  return scans;
+}
+
+// A progressive file of many scans, each touching every block, costs minutes in
+// a large picture: more than 500 are refused.
+TEST(JpegDecoder, RefusesAProgressivePictureOfMoreThan500Scans) {
+  const std::vector<jpeg_scan_info> most = ScansOfOneCoefficient(500);
+  const std::vector<jpeg_scan_info> tooMany = ScansOfOneCoefficient(501);
+  const Made made = {.width = 16, .height = 8, .colours = Colours::kGrey, .h = 1, .v = 1};
+  Made withMost = made;
+  withMost.script = &most;
+  Made withTooMany = made;
+  withTooMany.script = &tooMany;
+  const Bytes mostFile = Encode(withMost);
+  EXPECT_EQ(Difference(DecodeOurs(mostFile), DecodeReference(mostFile)), "");
+  const Decoded refused = DecodeOurs(Encode(withTooMany));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.failure, "more than 500 scans");
 }
 
 TEST(JpegDecoder, ReadsPixelsOnlyOnceAndOnlyAfterTheHeader) {
