@@ -358,13 +358,13 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
        "Invalid JPEG file structure: missing SOS marker"},
       {"the end marker where the first restart is due", restarts.substr(0, firstRestart) + kEnd, true,
        "Corrupt JPEG data: found marker 0xd9 instead of RST0"},
-      {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: 130 extraneous bytes before marker 0xd1"},
+      {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: extraneous bytes before marker 0xd1"},
       {"bytes between the data and the end marker", garbageBeforeEnd, true,
-       "Corrupt JPEG data: 2 extraneous bytes before marker 0xd9"},
+       "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
       {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
       {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
       {"a flipped bit in arithmetic-coded data", flipped, true,
-       "Corrupt JPEG data: 519 extraneous bytes before marker 0xd9"},
+       "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@ constexpr char kNotJpeg[] = "not a JPEG file";
 constexpr char kCutOff[] = "the file is cut off";
 constexpr char kBeyondBudget[] = "decoding it needs more than 64 MB beside the picture";
 constexpr char kTooManyScans[] = "more than 500 scans";
+constexpr char kExtraneousBytes[] = "Corrupt JPEG data: extraneous bytes before marker 0x%02x";
 constexpr char kNoRows[] = "the decoder gave no rows";
 constexpr char kNoHeaderRead[] = "the frame header was not read";
 constexpr char kReadTwice[] = "the pixels were already read";
@@ -146,6 +147,10 @@ struct JpegDecoder::State {
       Say(s, kBeyondBudget);
     } else if (code == JERR_NO_SOI) {
       Say(s, kNotJpeg);
+    } else if (code == JWRN_EXTRANEOUS_DATA) {
+      // libjpeg's count of the bytes depends on how far its decoder had read
+      // ahead, so on the blocks the file came in: only the marker is named.
+      std::snprintf(s.failure, sizeof s.failure, kExtraneousBytes, common->err->msg_parm.i[1]);
     } else {
       common->err->format_message(common, s.failure);
     }
