@@ -343,6 +343,7 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
   std::fill(manyCodes.begin() + static_cast<std::ptrdiff_t>(counts),
             manyCodes.begin() + static_cast<std::ptrdiff_t>(counts + 16), '\0');
   manyCodes[counts + 14] = 2, manyCodes[counts + 15] = '\xFF';
+  const Bytes wholeScan = plain.substr(scan, plain.size() - 2 - scan);
   Bytes flipped = arithmetic;  // one bit of the arithmetic-coded data
   flipped[Find(arithmetic, kStartOfScan) + 30] ^= 0x10;
   const struct {
@@ -361,6 +362,8 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
       {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: extraneous bytes before marker 0xd1"},
       {"bytes between the data and the end marker", garbageBeforeEnd, true,
        "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
+      {"a second scan over the whole picture", plain.substr(0, plain.size() - 2) + wholeScan + kEnd, true,
+       "Didn't expect more than one scan"},
       {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
       {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
       {"a flipped bit in arithmetic-coded data", flipped, true,

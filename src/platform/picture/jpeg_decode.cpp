@@ -44,6 +44,7 @@ constexpr char kBeyondBudget[] = "decoding it needs more than 64 MB beside the p
 constexpr char kTooManyScans[] = "more than 500 scans";
 constexpr char kExtraneousBytes[] = "Corrupt JPEG data: extraneous bytes before marker 0x%02x";
 constexpr char kNoRows[] = "the decoder gave no rows";
+constexpr char kNoEnd[] = "the decoder did not reach the end marker";
 constexpr char kNoHeaderRead[] = "the frame header was not read";
 constexpr char kReadTwice[] = "the pixels were already read";
 
@@ -237,16 +238,21 @@ struct JpegDecoder::State {
       for (JDIMENSION i = 0; i < wanted; ++i)
         rows[i] = reinterpret_cast<JSAMPROW>(s.pixels + std::size_t{first + i} * d.output_width);
       const JDIMENSION got = jpeg_read_scanlines(&d, rows, wanted);
-      if (got == 0) {
-        Say(s, kNoRows);  // only a source that suspends gives none, and ours never does
-        s.fault = Fault::kDamaged;
-        std::longjmp(s.jump, 1);
-      }
+      // Only a source that suspends gets no rows, and ours never does.
+      if (got == 0) Stop(s, kNoRows);
       if (cmyk) {
         for (JDIMENSION i = 0; i < got; ++i) CmykToWords(rows[i], d.output_width, d.saw_Adobe_marker != FALSE);
       }
     }
-    jpeg_finish_decompress(&d);
+    // It reads on to the end marker; it would stop short only where a source
+    // suspends.
+    if (jpeg_finish_decompress(&d) == FALSE) Stop(s, kNoEnd);
+  }
+
+  [[noreturn]] static void Stop(State& s, const char* why) {
+    Say(s, why);
+    s.fault = Fault::kDamaged;
+    std::longjmp(s.jump, 1);
   }
 };
 
