@@ -1,10 +1,11 @@
 // Fuzzes the JPEG decoder, alone and against libjpeg-turbo called directly, as a
 // program that reads every byte from memory. The input is a file's bytes. It is
 // decoded twice, handed over in blocks of 1 to 64 bytes (the sizes drawn from the
-// last byte) and whole: both must agree. A refusal gives a reason; a decoded
-// picture has every pixel written, opaque. When libjpeg-turbo decodes the file
-// without an error or a warning of damaged data, the decoder gives the same pixels;
-// when it does not, the decoder refuses the file too.
+// last byte) and whole: both must agree on the verdict and the pixels. A refusal
+// gives a reason; a decoded picture has every pixel written, opaque. When
+// libjpeg-turbo decodes the file without an error or a warning of damaged data,
+// the decoder gives the same pixels; when it does not, the decoder refuses the
+// file too.
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -139,9 +140,11 @@ bool DecodeReference(Reference& r, const std::uint8_t* data, std::size_t size, s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Decoded inBlocks = DecodeOurs(data, size, intro::fuzz::FirstBlock(data, size));
   const Decoded whole = DecodeOurs(data, size, intro::fuzz::kWhole);
-  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
+  // The reason may differ: in damaged data libjpeg-turbo's decoder notices a bad
+  // code sooner or later depending on how much of the file it holds.
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels,
           "the same verdict whatever the blocks the file comes in");
-  Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
+  Require(!whole.pixels || inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
   if (!whole.header || whole.skipped || whole.tooLarge || whole.failure == kTooManyScans) return 0;
 
   Reference reference;
