@@ -31,8 +31,10 @@ namespace {
 // What a picture may need beside its pixels: 64 MB holds the coefficients of a
 // progressive 4:2:0 picture of about 22 million pixels (three bytes a pixel).
 constexpr long kMemoryBudget = 64L * 1024 * 1024;
-// libjpeg-turbo's own limit for callers that guard against hostile files: a
-// progressive file of many scans that each touch every block costs minutes.
+// The limit libjpeg-turbo's TurboJPEG interface sets for callers that guard
+// against hostile files (TJFLAG_LIMITSCANS): a progressive file may carry
+// thousands of scans that each touch every block, seconds apiece in a picture
+// of the budget's size, while real encoders write at most a few dozen.
 constexpr int kMostScans = 500;
 constexpr std::size_t kInputBlock = 16384;
 constexpr int kMostRowsAtOnce = 4;  // libjpeg's rec_outbuf_height is at most this
