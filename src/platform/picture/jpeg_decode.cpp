@@ -33,7 +33,7 @@ namespace {
 constexpr long kMemoryBudget = 64L * 1024 * 1024;
 // The limit libjpeg-turbo's TurboJPEG interface sets for callers that guard
 // against hostile files (TJFLAG_LIMITSCANS): a progressive file may carry
-// thousands of scans that each touch every block, seconds apiece in a picture
+// thousands of scans that each touch every block, tens of seconds in a picture
 // of the budget's size, while real encoders write at most a few dozen.
 constexpr int kMostScans = 500;
 constexpr std::size_t kInputBlock = 16384;
