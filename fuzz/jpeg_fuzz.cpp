@@ -1,11 +1,10 @@
-// Fuzzes the JPEG decoder, alone and against libjpeg-turbo called directly, as a
-// program that reads every byte from memory. The input is a file's bytes. It is
-// decoded twice, handed over in blocks of 1 to 64 bytes (the sizes drawn from the
-// last byte) and whole: both must agree on the verdict and the pixels. A refusal
-// gives a reason; a decoded picture has every pixel written, opaque. When
-// libjpeg-turbo decodes the file without an error or a warning of damaged data,
-// the decoder gives the same pixels; when it does not, the decoder refuses the
-// file too.
+// Fuzzes the JPEG decoder, alone and against libjpeg-turbo called directly. The
+// input is a file's bytes. It is decoded twice, handed over in blocks of 1 to 64
+// bytes (the sizes drawn from the last byte) and whole: both must agree on the
+// verdict, its reason and the pixels. A refusal gives a reason; a decoded picture
+// has every pixel written, opaque. When libjpeg-turbo decodes the file without an
+// error or a warning of damaged data, the decoder gives the same pixels; when it
+// does not, the decoder refuses the file too.
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -69,12 +68,19 @@ Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed)
   return d;
 }
 
-// libjpeg-turbo with its own memory source, red, green, blue out (CMYK for four
-// components, turned into colours here as inks), no memory budget; damaged when it
-// reports an error or a warning other than the two that say nothing about the data.
+// libjpeg-turbo reading the bytes from memory, red, green, blue out (CMYK for
+// four components, turned into colours here as inks), no memory budget; damaged
+// when it reports an error or a warning other than the two that say nothing about
+// the data. It is handed at most kReferenceBlock bytes at a time: with more, its
+// Huffman decoder's fast path takes codes no table has without a warning.
+constexpr std::size_t kReferenceBlock = 256;
+
 struct Reference {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
+  jpeg_source_mgr source{};
+  const std::uint8_t* data = nullptr;
+  std::size_t left = 0;
   std::jmp_buf jump{};
   bool damaged = false;
   std::vector<unsigned char> row;
@@ -92,10 +98,41 @@ void ReferenceMessage(j_common_ptr common, int level) {
   if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM) ReferenceError(common);
 }
 
+boolean ReferenceFill(j_decompress_ptr decompress) {
+  Reference& r = *static_cast<Reference*>(decompress->client_data);
+  if (r.left == 0) ReferenceError(reinterpret_cast<j_common_ptr>(decompress));  // cut off
+  const std::size_t step = std::min(r.left, kReferenceBlock);
+  r.source.next_input_byte = r.data;
+  r.source.bytes_in_buffer = step;
+  r.data += step;
+  r.left -= step;
+  return TRUE;
+}
+
+void ReferenceSkip(j_decompress_ptr decompress, long count) {
+  jpeg_source_mgr& in = *decompress->src;
+  while (count > 0 && static_cast<std::size_t>(count) > in.bytes_in_buffer) {
+    count -= static_cast<long>(in.bytes_in_buffer);
+    in.bytes_in_buffer = 0;
+    ReferenceFill(decompress);
+  }
+  if (count > 0) {
+    in.next_input_byte += count;
+    in.bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+}
+
 // Rows of the picture turned into words; no object with a destructor is made here,
 // as an error returns by longjmp.
 void ReferenceRows(Reference& r, const std::uint8_t* data, std::size_t size) {
-  jpeg_mem_src(&r.info, data, static_cast<unsigned long>(size));
+  r.data = data;
+  r.left = size;
+  r.source.init_source = [](j_decompress_ptr) {};
+  r.source.fill_input_buffer = ReferenceFill;
+  r.source.skip_input_data = ReferenceSkip;
+  r.source.resync_to_restart = jpeg_resync_to_restart;
+  r.source.term_source = [](j_decompress_ptr) {};
+  r.info.src = &r.source;
   jpeg_read_header(&r.info, TRUE);
   const bool cmyk = r.info.num_components == 4;
   r.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -140,9 +177,7 @@ bool DecodeReference(Reference& r, const std::uint8_t* data, std::size_t size, s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Decoded inBlocks = DecodeOurs(data, size, intro::fuzz::FirstBlock(data, size));
   const Decoded whole = DecodeOurs(data, size, intro::fuzz::kWhole);
-  // The reason may differ: in damaged data libjpeg-turbo's decoder notices a bad
-  // code sooner or later depending on how much of the file it holds.
-  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels,
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
           "the same verdict whatever the blocks the file comes in");
   Require(!whole.pixels || inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
   if (!whole.header || whole.skipped || whole.tooLarge || whole.failure == kTooManyScans) return 0;

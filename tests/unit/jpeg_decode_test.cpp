@@ -344,6 +344,12 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
             manyCodes.begin() + static_cast<std::ptrdiff_t>(counts + 16), '\0');
   manyCodes[counts + 14] = 2, manyCodes[counts + 15] = '\xFF';
   const Bytes wholeScan = plain.substr(scan, plain.size() - 2 - scan);
+  // No Huffman code is all one bits: 24 of them in the data (each FF byte stuffed
+  // with a 00) are a code no table has, in a file large enough for the decoder's
+  // fast path.
+  const Bytes large = Encode({.width = 256, .height = 256});
+  Bytes ones = large;
+  ones.replace(Find(large, kStartOfScan) + 2000, 6, Bytes("\xFF\x00\xFF\x00\xFF\x00", 6));
   Bytes flipped = arithmetic;  // one bit of the arithmetic-coded data
   flipped[Find(arithmetic, kStartOfScan) + 30] ^= 0x10;
   const struct {
@@ -364,6 +370,7 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
        "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
       {"a second scan over the whole picture", plain.substr(0, plain.size() - 2) + wholeScan + kEnd, true,
        "Didn't expect more than one scan"},
+      {"a code no Huffman table has", ones, true, "Corrupt JPEG data: bad Huffman code"},
       {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
       {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
       {"a flipped bit in arithmetic-coded data", flipped, true,

@@ -36,7 +36,11 @@ constexpr long kMemoryBudget = 64L * 1024 * 1024;
 // thousands of scans that each touch every block, tens of seconds in a picture
 // of the budget's size, while real encoders write at most a few dozen.
 constexpr int kMostScans = 500;
-constexpr std::size_t kInputBlock = 16384;
+// libjpeg-turbo's Huffman decoder takes a fast path while it holds at least 512
+// bytes for each block of a unit; that path passes over a code no table has
+// (damaged data) without a warning. Handed fewer bytes at a time, it checks
+// every code.
+constexpr std::size_t kInputBlock = 256;
 constexpr int kMostRowsAtOnce = 4;  // libjpeg's rec_outbuf_height is at most this
 
 constexpr char kNoFailure[] = "no failure";
