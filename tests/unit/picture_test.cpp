@@ -96,22 +96,35 @@ TEST(PictureDecode, PngAndGifDecodeToTheirPixelsAndSize) {
   const Picture png = DecodeText(PngOf(3, 2, gradient));
   EXPECT_EQ(png.widthPx, 3);
   EXPECT_EQ(png.heightPx, 2);
-  EXPECT_EQ(png.pixels, (std::vector<std::uint32_t>{0x000000, 0x400000, 0x800000, 0x000101, 0x400101, 0x800101}));
+  EXPECT_EQ(png.pixels,
+            (std::vector<std::uint32_t>{0xFF000000, 0xFF400000, 0xFF800000, 0xFF000101, 0xFF400101, 0xFF800101}));
+  EXPECT_FALSE(png.hasAlpha);
   EXPECT_EQ(png.Width, 79);  // 3 px at 96 dpi
 
   const Picture gif = DecodeText(RedBlueGif());
   EXPECT_EQ(gif.widthPx, 2);
   EXPECT_EQ(gif.heightPx, 1);
-  EXPECT_EQ(gif.pixels, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF}));
+  EXPECT_EQ(gif.pixels, (std::vector<std::uint32_t>{0xFFFF0000, 0xFF0000FF}));
+  EXPECT_FALSE(gif.hasAlpha);
 }
 
 // The sides in a PNG's header (big-endian, after the signature and the chunk's
-// length and type) or a GIF's (little-endian, after "GIF89a") set to the given ones.
+// length and type, the header's CRC made anew) or a GIF's (little-endian, after
+// "GIF89a") set to the given ones.
 std::string WithPngSides(std::string png, std::uint32_t width, std::uint32_t height) {
   for (int i = 0; i < 4; ++i) {
     png[static_cast<std::size_t>(16 + i)] = static_cast<char>(width >> (24 - 8 * i));
     png[static_cast<std::size_t>(20 + i)] = static_cast<char>(height >> (24 - 8 * i));
   }
+  constexpr std::size_t kTypeAt = 12;
+  constexpr std::size_t kTypeAndHeader = 17;
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = kTypeAt; i < kTypeAt + kTypeAndHeader; ++i) {
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  for (int i = 0; i < 4; ++i)
+    png[kTypeAt + kTypeAndHeader + static_cast<std::size_t>(i)] = static_cast<char>(~crc >> (24 - 8 * i));
   return png;
 }
 

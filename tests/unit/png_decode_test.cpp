@@ -546,6 +546,7 @@ struct Decoded {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;
+  bool hasAlpha = false;
 };
 
 Decoded DecodeOurs(const Bytes& file, std::size_t block = kWholeFile) {
@@ -561,7 +562,16 @@ Decoded DecodeOurs(const Bytes& file, std::size_t block = kWholeFile) {
   d.pixels.assign(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), 0xDEADBEEF);
   d.ok = decoder.ReadPixels(d.pixels.data());
   d.failure = decoder.Failure();
+  if (d.ok) d.hasAlpha = decoder.HasAlpha();
   return d;
+}
+
+// A colour and its alpha as the picture's premultiplied word: c * a / 255, rounded.
+std::uint32_t Premultiplied(const unsigned char* rgba) {
+  const std::uint32_t a = rgba[3];
+  std::uint32_t word = a << 24;
+  for (int c = 0; c < 3; ++c) word |= (rgba[c] * a + 127) / 255 << (16 - 8 * c);
+  return word;
 }
 
 // stb_image's pixels as words, or nothing when it refuses the file.
@@ -576,8 +586,10 @@ std::optional<Decoded> DecodeStb(const Bytes& file) {
   d.ok = true;
   d.width = width;
   d.height = height;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i)
-    d.pixels.push_back(std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2]);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
+    d.pixels.push_back(Premultiplied(rgba + 4 * i));
+    d.hasAlpha = d.hasAlpha || rgba[4 * i + 3] != 255;
+  }
   stbi_image_free(rgba);
   return d;
 }
@@ -604,7 +616,9 @@ std::string Difference(const Decoded& ours, const Decoded& expected) {
 }
 
 // Decodes the file with stb_image and with ours, whole and read in blocks of
-// 1 and 7 bytes, and expects the same picture every time.
+// 1 and 7 bytes, and expects the same picture every time, stb_image's colours and
+// alpha premultiplied, and a picture said to have alpha only where some pixel
+// is not opaque.
 void ExpectAsStb(const Bytes& file) {
   const std::optional<Decoded> stb = DecodeStb(file);
   ASSERT_TRUE(stb.has_value()) << "stb_image refuses the test's file: " << stbi_failure_reason();
@@ -612,6 +626,7 @@ void ExpectAsStb(const Bytes& file) {
     const Decoded ours = DecodeOurs(file, block);
     ASSERT_TRUE(ours.ok) << ours.failure << " (read in blocks of " << block << ")";
     EXPECT_EQ(Difference(ours, *stb), "") << "read in blocks of " << block;
+    EXPECT_EQ(ours.hasAlpha, stb->hasAlpha) << "read in blocks of " << block;
   }
 }
 
@@ -714,8 +729,6 @@ TEST(PngDecoder, ReadsImageDataSplitAnywhere) {
       chunks.push_back(Chunk("IEND"));
       return File(chunks);
     };
-    const Bytes third = stream.substr(0, stream.size() / 3);
-    const Bytes rest = stream.substr(stream.size() / 3);
     struct Case {
       const char* name;
       Bytes file;
@@ -724,15 +737,12 @@ TEST(PngDecoder, ReadsImageDataSplitAnywhere) {
         {"one data chunk", split(stream, stream.size(), false)},
         {"one-byte data chunks", split(stream, 1, false)},
         {"one-byte data chunks with empty ones between", split(stream, 1, true)},
-        {"other chunks between the data chunks",
-         File({Ihdr(header), Chunk("IDAT", third), Chunk("tEXt", Bytes("Comment\0x", 9)), Chunk("IDAT", rest),
-               Chunk("IEND")})},
         {"other chunks before and after the data",
          File({Ihdr(header), Chunk("gAMA", Bytes("\0\0\xB1\x8F", 4)), Chunk("IDAT", stream), Chunk("tIME", "1234567"),
                Chunk("IEND")})},
         {"bytes after the end chunk", split(stream, stream.size(), false) + "trailing bytes"},
         {"more rows of data than the picture has", PngOf(picture, Compress(rows + rows, Blocks::kStbFixed))},
-        {"the stream's checksum missing", PngOf(picture, stream.substr(0, stream.size() - 4))},
+        {"bytes after the stream's checksum", PngOf(picture, stream + "more")},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (interlace != 0 ? ", interlaced" : ""));
@@ -787,18 +797,16 @@ TEST(PngDecoder, AcceptsWhatStbImageAccepts) {
   const Bytes firstTwo = indexed.palette.substr(0, 6);
   const Bytes moreColours = "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0";
 
-  // All of the stream's bits end with the last row's last code, a 9-bit literal:
-  // stb_image decodes a code while 16 bits are left, padding included.
+  // The last row's last code is a 9-bit literal, and the checksum follows the end
+  // of the block at once: read partly from the bits already taken in.
   BitWriter ending;
+  Bytes endingRows = rows;
+  endingRows.back() = '\xF0';
   {
     std::vector<Token> literals;
-    for (const char c : rows) literals.push_back(Literal(static_cast<unsigned char>(c)));
-    literals.back() = Literal(0xF0);
+    for (const char c : endingRows) literals.push_back(Literal(static_cast<unsigned char>(c)));
     PutFixedBlock(ending, literals, true);
   }
-
-  Bytes hugeEnd = File({Ihdr(header), Chunk("IDAT", Compress(rows, Blocks::kStbFixed))});
-  hugeEnd += ChunkOfLength("IEND", {}, 0xFFFFFFFF);
 
   struct Case {
     const char* name;
@@ -818,9 +826,7 @@ TEST(PngDecoder, AcceptsWhatStbImageAccepts) {
              Chunk("IEND")})},
       {"transparency for fewer entries than the palette has",
        PngOf(indexed, indexedStream, {Chunk("tRNS", Bytes("\x00", 1))})},
-      {"an end chunk of any length", hugeEnd},
-      {"wrong checksums", WithWrongChecksums(PngOf(indexed, indexedStream, {Chunk("tEXt", "a")}))},
-      {"a stream that ends with its last code", PngOf(picture, Bytes("\x78\x01", 2) + ending.Finish())},
+      {"a stream whose checksum follows its last code", PngOf(picture, Zlib(ending.Finish(), endingRows))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -829,7 +835,7 @@ TEST(PngDecoder, AcceptsWhatStbImageAccepts) {
 }
 
 // stb_image reads memory it never wrote for an index beyond the palette; here that
-// pixel is black.
+// pixel is opaque black.
 TEST(PngDecoder, GivesBlackForIndicesBeyondThePalette) {
   Header header;
   header.width = 5;
@@ -844,9 +850,10 @@ TEST(PngDecoder, GivesBlackForIndicesBeyondThePalette) {
   int beyond = 0;
   for (std::size_t i = 0; i < ours.pixels.size(); ++i) {
     const std::uint32_t index = picture.samples[i];
-    std::uint32_t expected = 0;
+    std::uint32_t expected = 0xFF000000;  // opaque
     if (index < 3) {
-      for (int c = 0; c < 3; ++c) expected = expected << 8 | static_cast<unsigned char>(threeColours[3 * index + c]);
+      for (int c = 0; c < 3; ++c)
+        expected |= std::uint32_t{static_cast<unsigned char>(threeColours[3 * index + c])} << (16 - 8 * c);
     } else {
       ++beyond;
     }
@@ -959,6 +966,25 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
     filtered[0] = 5;
     PutStoredBlock(badFilter, filtered, true);
   }
+  // What the format protects: a chunk with its CRC's last bit flipped; the rows in
+  // one stored block (zlib header, block header, then the rows' bytes) with a bit
+  // of a row flipped, so the stream still inflates, to wrong bytes.
+  auto wrongCrc = [](Bytes chunk) {
+    chunk.back() = static_cast<char>(chunk.back() ^ 1);
+    return chunk;
+  };
+  constexpr std::size_t kFirstStoredByte = 2 + 5;
+  BitWriter storedRows;
+  PutStoredBlock(storedRows, rows, true);
+  Bytes flipped = Zlib(storedRows.Finish(), rows);
+  flipped[kFirstStoredByte + 3] = static_cast<char>(flipped[kFirstStoredByte + 3] ^ 0x10);
+  Bytes flippedIdat = idat;
+  flippedIdat[8 + 10] = static_cast<char>(flippedIdat[8 + 10] ^ 0x04);
+  Bytes wrongAdler = stream;
+  wrongAdler.back() = static_cast<char>(wrongAdler.back() ^ 1);
+  const Bytes third = stream.substr(0, stream.size() / 3);
+  const Bytes rest = stream.substr(stream.size() / 3);
+  const Bytes manyZeros(100000, '\0');
 
   struct Case {
     const char* name;
@@ -1046,6 +1072,40 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
        PngOf(picture, Compress(rows.substr(0, rows.size() - 10), Blocks::kStbFixed)), "not enough image data",
        Stb::kRefuses},
       {"row filter 5", withStream(badFilter.Finish()), "row filter", Stb::kRefuses},
+      {"every chunk's checksum wrong", WithWrongChecksums(File({ihdr, idat, iend})), "a chunk's checksum is wrong",
+       Stb::kDecodes},
+      {"the header's checksum wrong", File({wrongCrc(ihdr), idat, iend}), "a chunk's checksum is wrong", Stb::kDecodes},
+      {"the palette's checksum wrong", File({Ihdr(paletted), wrongCrc(twoColours), indexedData, iend}),
+       "a chunk's checksum is wrong", Stb::kDecodes},
+      {"an ancillary chunk's checksum wrong", File({ihdr, wrongCrc(Chunk("tEXt", Bytes("a\0b", 3))), idat, iend}),
+       "a chunk's checksum is wrong", Stb::kDecodes},
+      {"the data chunk's checksum wrong", File({ihdr, wrongCrc(idat), iend}), "a chunk's checksum is wrong",
+       Stb::kNotAsked},
+      {"the end chunk's checksum wrong", File({ihdr, idat, wrongCrc(iend)}), "a chunk's checksum is wrong",
+       Stb::kDecodes},
+      {"a bit flipped in the image data", File({ihdr, flippedIdat, iend}), "a chunk's checksum is wrong",
+       Stb::kNotAsked},
+      {"a bit flipped in the image data, the chunk's checksum made anew", File({ihdr, Chunk("IDAT", flipped), iend}),
+       "the image data's checksum is wrong", Stb::kDecodes},
+      {"the compressed data's checksum wrong", File({ihdr, Chunk("IDAT", wrongAdler), iend}),
+       "the image data's checksum is wrong", Stb::kDecodes},
+      {"the compressed data's checksum missing", File({ihdr, Chunk("IDAT", stream.substr(0, stream.size() - 4)), iend}),
+       "the image data's checksum is missing", Stb::kDecodes},
+      {"half the compressed data's checksum missing",
+       File({ihdr, Chunk("IDAT", stream.substr(0, stream.size() - 2)), iend}), "the image data's checksum is missing",
+       Stb::kDecodes},
+      {"the image data split by another chunk",
+       File({ihdr, Chunk("IDAT", third), Chunk("tEXt", Bytes("Comment\0x", 9)), Chunk("IDAT", rest), iend}),
+       "split by another chunk", Stb::kDecodes},
+      {"the image data split by a palette",
+       File({Ihdr(paletted), twoColours, Chunk("IDAT"), twoColours, indexedData, iend}), "split by another chunk",
+       Stb::kNotAsked},
+      {"the end chunk cut off in its checksum", File({ihdr, idat}) + iend.substr(0, 10), "cut off", Stb::kDecodes},
+      {"an end chunk of 2^32 - 1 bytes", File({ihdr, idat}) + ChunkOfLength("IEND", {}, 0xFFFFFFFF), "bad end chunk",
+       Stb::kDecodes},
+      {"an end chunk with data", File({ihdr, idat, Chunk("IEND", "x")}), "bad end chunk", Stb::kDecodes},
+      {"100000 bytes of data past the picture's rows", PngOf(picture, Compress(rows + manyZeros, Blocks::kStbFixed)),
+       "far more image data", Stb::kDecodes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1061,8 +1121,8 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
   }
 }
 
-// Every prefix of a file: only those that reach the end chunk's type (its checksum
-// may be missing) give the picture; the others are refused, whatever was cut.
+// Every prefix of a file is refused, whatever was cut, down to the end chunk's
+// last checksum byte; the whole file gives the picture.
 TEST(PngDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
   Header header;
   header.width = 6;
@@ -1075,15 +1135,10 @@ TEST(PngDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
   const Bytes file = PngOf(picture, stream, {Chunk("tRNS", "\1\2"), Chunk("tEXt", "a\0b")});
   const Decoded whole = DecodeOurs(file);
   ASSERT_TRUE(whole.ok) << whole.failure;
-  const std::size_t endType = file.size() - 4;
   for (std::size_t cut = 0; cut < file.size(); ++cut) {
     const Decoded ours = DecodeOurs(file.substr(0, cut), 3);
-    if (cut >= endType) {
-      EXPECT_EQ(Difference(ours, whole), "") << "cut to " << cut << " bytes";
-    } else {
-      EXPECT_FALSE(ours.ok) << "cut to " << cut << " of " << file.size() << " bytes";
-      EXPECT_FALSE(ours.failure.empty());
-    }
+    EXPECT_FALSE(ours.ok) << "cut to " << cut << " of " << file.size() << " bytes";
+    EXPECT_FALSE(ours.failure.empty());
   }
 }
 

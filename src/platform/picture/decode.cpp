@@ -112,6 +112,7 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   // A read that failed part way is not a damaged picture but an unreadable file.
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!pixelsRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
+  if constexpr (requires { decoder.HasAlpha(); }) picture.hasAlpha = decoder.HasAlpha();  // JPEG, BMP: always opaque
   SetSize(picture, width, height, dpiX, dpiY);
   return picture;
 }

@@ -2,13 +2,16 @@
 // passed over, and the LZW codes turned into pixels as they come, each string of
 // colour indices written straight to its place in the picture.
 //
-// The pixels are what stb_image 2.27 gives for the files it decodes. Where this
-// decoder parts from it, on purpose:
+// The pixels are what stb_image 2.27 gives for the files it decodes, as
+// premultiplied words (the transparent index 0x00000000, every other colour
+// opaque). Where this decoder parts from it, on purpose:
 // - the background colour is the screen table's entry as it stands, where
 //   stb_image swaps its red and blue bytes;
 // - a file that ends before the first image does is refused as cut off, where
 //   stb_image reads zeros past the end (the same file padded with zeros decodes
 //   as it does there);
+// - image data that ends (an end code, or no more sub-blocks) before the image's
+//   last pixel is refused, where stb_image leaves the rest as background;
 // - the compressed data is read only as far as the image's last pixel, so damage
 //   after it is not seen;
 // - an image reaching beyond the logical screen is clipped to it, where
@@ -54,6 +57,10 @@ constexpr int kPassStart[kPasses] = {0, 4, 2, 1};
 constexpr int kPassStep[kPasses] = {8, 8, 4, 2};
 
 constexpr const char* kCutOff = "the file is cut off";
+// The data must give every pixel of the image: one that ends early is damaged, and
+// filling the rest with the background would show a picture its maker never made.
+constexpr const char* kEndsEarly = "the image data ends before its last row";
+constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha 0xFF; the transparent index gives 0
 
 }  // namespace
 
@@ -70,8 +77,9 @@ struct GifDecoder::State {
   std::int32_t height = 0;
   int flags = 0;
   int backgroundIndex = 0;
+  bool hasAlpha = false;
 
-  std::uint32_t colours[kColours];  // 0x00RRGGBB; entries the file does not give are black
+  std::uint32_t colours[kColours];  // 0xFFRRGGBB; entries the file does not give are opaque black
   std::int16_t prefix[kTableSize];  // each string is its prefix's string and one index more
   unsigned char suffix[kTableSize];
   std::uint16_t length[kTableSize];
@@ -82,6 +90,7 @@ struct GifDecoder::State {
   std::uint32_t* pixels = nullptr;
   int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
   int x = 0, row = 0, step = 1, pass = kPasses;
+  bool complete = false;          // every row of the image has its pixels
   std::uint32_t* line = nullptr;  // the current row's first place, null when the row is off the screen
 
   int Byte() {
@@ -108,11 +117,11 @@ struct GifDecoder::State {
   // A table of 2, 4, ... 256 entries, as the flags' lowest bits say.
   void ReadColours(int tableFlags) {
     const int count = 2 << (tableFlags & kTableSizeBits);
-    for (std::uint32_t& colour : colours) colour = 0;
+    for (std::uint32_t& colour : colours) colour = kOpaque;
     for (int i = 0; i < count; ++i) {
       const std::uint32_t red = static_cast<std::uint32_t>(Byte());
       const std::uint32_t green = static_cast<std::uint32_t>(Byte());
-      colours[i] = red << kRedShift | green << kGreenShift | static_cast<std::uint32_t>(Byte());
+      colours[i] = kOpaque | red << kRedShift | green << kGreenShift | static_cast<std::uint32_t>(Byte());
     }
   }
 
@@ -133,7 +142,8 @@ struct GifDecoder::State {
       step = kPassStep[pass++];
     }
     FindLine();
-    return row < rows;
+    complete = row >= rows;
+    return !complete;
   }
 
   // Writes count indices at the image's next places, across rows; false once the
@@ -250,11 +260,11 @@ std::int32_t GifDecoder::Height() const { return state_->height; }
 bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
   State& s = *state_;
   if (s.width == 0 || s.height == 0) return s.Fail("the picture has no pixels");
-  std::uint32_t background = 0;
+  std::uint32_t background = kOpaque;
   if (s.flags & kHasTable) {
     s.ReadColours(s.flags);
-    // The screen's colour table entry; black for index 0, which encoders write
-    // when they give no background.
+    // The screen's colour table entry; opaque black for index 0, which encoders
+    // write when they give no background.
     if (s.backgroundIndex > 0) background = s.colours[s.backgroundIndex];
   }
   int transparent = -1;
@@ -287,7 +297,7 @@ bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
   } else if (!(s.flags & kHasTable)) {
     return s.Fail("the file has no colour table");
   }
-  if (transparent >= 0) s.colours[transparent] = 0;  // transparent pixels are black
+  if (transparent >= 0) s.colours[transparent] = 0;  // transparent pixels: alpha 0, premultiplied
   if (imageFlags & kInterlaced) {
     s.step = kPassStep[0];
     s.pass = 1;
@@ -296,10 +306,19 @@ bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
   s.pixels = pixels;
   s.FindLine();
   std::fill(pixels, pixels + static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), background);
-  if (s.columns > 0 && s.rows > 0 && !s.Decompress()) return false;
+  if (s.columns > 0 && s.rows > 0) {
+    if (!s.Decompress()) return false;
+    if (!s.complete) return s.Fail(kEndsEarly);
+  }
   // Zeros read past the end may have completed the image: it is still cut off.
-  return !s.ended || s.Fail(kCutOff);
+  if (s.ended) return s.Fail(kCutOff);
+  // Only the transparent index gives a word of 0: opaque words have alpha 0xFF.
+  const std::size_t count = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  s.hasAlpha = transparent >= 0 && std::find(pixels, pixels + count, 0U) != pixels + count;
+  return true;
 }
+
+bool GifDecoder::HasAlpha() const { return state_->hasAlpha; }
 
 const char* GifDecoder::Failure() const { return state_->failure; }
 

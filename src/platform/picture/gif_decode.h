@@ -25,12 +25,16 @@ class GifDecoder {
   std::int32_t Height() const;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
-  // 0x00RRGGBB, row after row from the top. Places the first image does not
-  // cover take the background colour (the screen's colour table entry; black for
-  // background index 0); the image's transparent pixels are black, and any part
-  // of it beyond the screen is left out. False, with Failure(), for a damaged or
-  // cut-off file or a screen without pixels; pixels may then be partly written.
+  // premultiplied 0xAARRGGBB, row after row from the top. Places the first image
+  // does not cover take the background colour, opaque (the screen's colour table
+  // entry; black for background index 0); the image's transparent pixels are
+  // 0x00000000, and any part of it beyond the screen is left out. False, with
+  // Failure(), for a damaged or cut-off file, image data that ends before the
+  // image's last pixel, or a screen without pixels; pixels may then be partly
+  // written.
   bool ReadPixels(std::uint32_t* pixels);
+  // After ReadPixels returned true: whether some pixel is not opaque.
+  bool HasAlpha() const;
 
   // Why the last call failed, in a few plain words ("not a GIF file", "the file is
   // cut off", "bad compressed data", ...); never null.

@@ -47,6 +47,17 @@ constexpr char kNoDistance[] = "compressed data copies from no distance";
 constexpr char kShortData[] = "not enough image data";
 constexpr char kBadFilter[] = "bad row filter";
 constexpr char kNoHeaderRead[] = "the image header was not read";
+// What the format protects: each chunk's CRC-32, the compressed data's Adler-32,
+// image data in consecutive chunks, an end chunk that is whole.
+constexpr char kBadChecksum[] = "a chunk's checksum is wrong";
+constexpr char kBadDataCheck[] = "the image data's checksum is wrong";
+constexpr char kNoDataCheck[] = "the image data's checksum is missing";
+constexpr char kSplitData[] = "the image data is split by another chunk";
+constexpr char kBadEnd[] = "bad end chunk";
+// Compressed data that goes on inflating past the picture's rows is inflated to its
+// end for its checksum, but no further than the picture's own data again: a small
+// file must not keep the program inflating for minutes.
+constexpr char kTooMuchData[] = "far more image data than the picture has";
 constexpr char kTooWide[] = "the picture is too wide";
 constexpr char kReadTwice[] = "the pixels were already read";
 
@@ -70,6 +81,8 @@ constexpr std::uint32_t kLongestChunk = 0x7FFFFFFF;
 constexpr std::uint32_t kAncillary = 1U << 29;  // the first letter's lower-case bit
 constexpr std::size_t kPaletteEntries = 256;
 constexpr std::size_t kPaletteEntry = 3;
+constexpr std::size_t kKeySamples = 3;
+constexpr std::size_t kSampleBytes16 = 2;
 
 constexpr std::uint32_t ChunkType(const char (&name)[5]) {
   return std::uint32_t{static_cast<unsigned char>(name[0])} << 24 |
@@ -84,7 +97,7 @@ constexpr std::uint32_t kImageEnd = ChunkType("IEND");
 constexpr std::uint32_t kIphone = ChunkType("CgBI");
 
 // Colour types and the bit depths each has, as a mask of 1 << depth.
-constexpr int kPaletteColour = 3;
+enum ColourType { kGrey = 0, kRgb = 2, kPaletteColour = 3, kGreyAlpha = 4 };
 constexpr int kColourTypes = 7;
 constexpr std::uint32_t kAllDepths = 1U << 1 | 1U << 2 | 1U << 4 | 1U << 8 | 1U << 16;
 constexpr std::uint32_t kWholeBytes = 1U << 8 | 1U << 16;
@@ -172,6 +185,92 @@ std::uint32_t Big32(const unsigned char* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// CRC-32 as PNG computes it (the polynomial reflected, 0xEDB88320), eight bytes
+// a step: table k is the CRC of a byte followed by k zero bytes. Made once, at
+// first use, rather than stored in the program.
+constexpr std::uint32_t kCrcPolynomial = 0xEDB88320;
+constexpr int kCrcSlices = 8;
+constexpr std::uint32_t kCrcStart = 0xFFFFFFFF;
+
+struct CrcTables {
+  std::uint32_t slice[kCrcSlices][1 << kByteBits];
+  CrcTables() : slice() {
+    for (std::uint32_t byte = 0; byte < (1U << kByteBits); ++byte) {
+      std::uint32_t crc = byte;
+      for (int bit = 0; bit < kByteBits; ++bit) crc = (crc >> 1) ^ (kCrcPolynomial & (0U - (crc & 1)));
+      slice[0][byte] = crc;
+    }
+    for (int k = 1; k < kCrcSlices; ++k)
+      for (std::uint32_t byte = 0; byte < (1U << kByteBits); ++byte)
+        slice[k][byte] = (slice[k - 1][byte] >> kByteBits) ^ slice[0][slice[k - 1][byte] & 0xFF];
+  }
+};
+
+const CrcTables& Crc() {
+  static const CrcTables tables;
+  return tables;
+}
+
+std::uint32_t Little32(const unsigned char* p) {
+  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// The running CRC (not yet inverted) carried over count more bytes.
+std::uint32_t CrcOf(std::uint32_t crc, const unsigned char* p, std::size_t count) {
+  const auto& t = Crc().slice;
+  for (; count >= kCrcSlices; count -= kCrcSlices, p += kCrcSlices) {
+    const std::uint32_t low = Little32(p) ^ crc;
+    const std::uint32_t high = Little32(p + 4);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+          t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  }
+  for (; count > 0; --count, ++p) crc = (crc >> kByteBits) ^ t[0][(crc ^ *p) & 0xFF];
+  return crc;
+}
+
+// Adler-32 (RFC 1950): the sums are reduced only every 5552 bytes, the most that
+// cannot overflow 32 bits, and summed 16 bytes a step between.
+constexpr std::uint32_t kAdlerBase = 65521;
+constexpr std::size_t kAdlerBlock = 5552;
+constexpr std::size_t kAdlerStep = 16;
+constexpr int kAdlerShift = 16;
+
+void AdlerOf(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::size_t count) {
+  while (count > 0) {
+    std::size_t block = std::min(count, kAdlerBlock);
+    count -= block;
+    for (; block >= kAdlerStep; block -= kAdlerStep, p += kAdlerStep) {
+      for (std::size_t i = 0; i < kAdlerStep; ++i) {
+        a += p[i];
+        b += a;
+      }
+    }
+    for (; block > 0; --block) {
+      a += *p++;
+      b += a;
+    }
+    a %= kAdlerBase;
+    b %= kAdlerBase;
+  }
+}
+
+// A colour and its alpha as a premultiplied word: each channel c * a / 255,
+// rounded to the nearest (the same as (c * a + 127) / 255, in shifts).
+constexpr std::uint32_t kOpaque = 0xFF;
+constexpr int kAlphaShift = 24;
+constexpr std::uint32_t kOpaqueBits = kOpaque << kAlphaShift;
+constexpr std::uint32_t kRoundHalf = 128;
+
+std::uint32_t Scaled(std::uint32_t c, std::uint32_t a) {
+  const std::uint32_t t = c * a + kRoundHalf;
+  return (t + (t >> kByteBits)) >> kByteBits;
+}
+
+std::uint32_t Premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  if (a == kOpaque) return kOpaqueBits | r << kRedShift | g << kGreenShift | b;
+  return a << kAlphaShift | Scaled(r, a) << kRedShift | Scaled(g, a) << kGreenShift | Scaled(b, a);
+}
+
 int Paeth(int left, int up, int upLeft) {
   const int toLeft = std::abs(up - upLeft);
   const int toUp = std::abs(left - upLeft);
@@ -231,7 +330,9 @@ enum class Block { kHeader, kStored, kCodes, kDone };
 }  // namespace
 
 struct PngDecoder::State {
-  explicit State(ByteSource& from) : source(from) {}
+  explicit State(ByteSource& from) : source(from) {
+    std::fill(std::begin(paletteAlpha), std::end(paletteAlpha), kOpaque);
+  }
 
   ByteSource& source;
   const char* failure = kNoFailure;
@@ -250,13 +351,23 @@ struct PngDecoder::State {
   bool interlaced = false;
 
   // From the chunks read so far.
-  bool iphone = false;    // Apple's variant: the data has no zlib header
-  bool seenData = false;  // an image data chunk that was not empty
+  bool iphone = false;     // Apple's variant: the data has no zlib header
+  bool seenData = false;   // an image data chunk that was not empty
+  bool dataBegun = false;  // an image data chunk, even an empty one
+  bool dataEnded = false;  // another chunk after the image data: no more may come
   bool rowsWritten = false;
   bool ended = false;                           // the end chunk was read
   std::uint32_t palette[kPaletteEntries] = {};  // 0x00RRGGBB; black where no palette gives a colour
   std::uint32_t paletteSize = 0;
-  std::uint32_t dataLeft = 0;  // bytes of the current data chunk not yet taken into [at, stop)
+  std::uint8_t paletteAlpha[kPaletteEntries];        // from the transparency chunk; opaque where it gives none
+  std::uint32_t paletteWords[kPaletteEntries] = {};  // the palette as premultiplied pixels, made before the rows
+  bool keyed = false;                                // grey or colour pixels of one value are transparent
+  std::uint32_t key[kKeySamples] = {};               // that value: grey, or red, green, blue
+  std::uint32_t opaqueAll = ~0U;                     // every pixel written, and-ed: alpha 0xFF while all are opaque
+  std::uint32_t dataLeft = 0;                        // bytes of the current data chunk not yet taken into [at, stop)
+  std::uint32_t crc = 0;                             // the running CRC of the chunk being read
+  unsigned char* crcDone = nullptr;                  // how far the image data in the buffer is in the CRC
+  bool inDataChunk = false;                          // between a data chunk's head and its CRC
 
   // The file's bytes: [at, end) read and not yet used, of which [at, stop) are image data.
   unsigned char input[kInputBlock];
@@ -269,6 +380,9 @@ struct PngDecoder::State {
   int bitCount = 0;
   Block block = Block::kHeader;
   bool lastBlock = false;
+  std::uint32_t padding = 0;  // zero bytes given past the end of the data
+  std::uint32_t adlerA = 1;   // the Adler-32 of what was inflated so far
+  std::uint32_t adlerB = 0;
   bool fixedCodes = false;  // lengths and distances hold the fixed codes
   std::uint32_t storedLeft = 0;
   Huffman lengths;
@@ -310,35 +424,63 @@ struct PngDecoder::State {
     return true;
   }
 
-  bool Skip(std::uint64_t count) {
+  // ---- Chunks, each one's bytes carried into its CRC as they are read.
+
+  // A chunk's length and type; its CRC starts with the type.
+  bool ReadChunkHead(std::uint32_t& length, std::uint32_t& type) {
+    unsigned char head[kChunkHead];
+    if (!ReadBytes(head, kChunkHead)) return false;
+    length = Big32(head);
+    type = Big32(head + kChunkHead / 2);
+    crc = CrcOf(kCrcStart, head + kChunkHead / 2, kChunkHead / 2);
+    return true;
+  }
+
+  bool ReadData(unsigned char* into, std::size_t count) {
+    if (!ReadBytes(into, count)) return false;
+    crc = CrcOf(crc, into, count);
+    return true;
+  }
+
+  bool SkipData(std::uint64_t count) {
     while (count > 0) {
       if (at == end && !Refill()) return false;
       const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(end - at)));
+      crc = CrcOf(crc, at, step);
       at += step;
       count -= step;
     }
     return true;
   }
 
-  // ---- Chunks.
+  // The chunk's stored CRC, against the one its bytes give.
+  bool EndChunk() {
+    inDataChunk = false;
+    unsigned char stored[kChecksum];
+    if (!ReadBytes(stored, kChecksum)) return Fail(kCutOff);
+    if (Big32(stored) != ~crc) return Fail(kBadChecksum);
+    return true;
+  }
 
   bool ReadHeader() {
-    unsigned char head[kChunkHead + kHeaderLength];
+    unsigned char head[kHeaderLength];
     if (!ReadBytes(head, sizeof kSignature) || std::memcmp(head, kSignature, sizeof kSignature) != 0)
       return Fail(kNotPng);
+    std::uint32_t length = 0;
     for (;;) {
-      if (!ReadBytes(head, kChunkHead)) return Fail(kCutOff);
-      const std::uint32_t length = Big32(head);
-      const std::uint32_t type = Big32(head + kChunkHead / 2);
+      std::uint32_t type = 0;
+      if (!ReadChunkHead(length, type)) return Fail(kCutOff);
       if (type == kImageHeader) break;
       // Apple's variant puts its chunk before the header.
       if (type != kIphone) return Fail(kNoHeader);
       if (length > kLongestChunk) return Fail(kChunkTooLong);
-      if (!Skip(std::uint64_t{length} + kChecksum)) return Fail(kCutOff);
+      if (!SkipData(length)) return Fail(kCutOff);
+      if (!EndChunk()) return false;
       iphone = true;
     }
-    if (Big32(head) != kHeaderLength) return Fail(kBadHeader);
-    if (!ReadBytes(head, kHeaderLength + kChecksum)) return Fail(kCutOff);
+    if (length != kHeaderLength) return Fail(kBadHeader);
+    if (!ReadData(head, kHeaderLength)) return Fail(kCutOff);
+    if (!EndChunk()) return false;
     const std::uint32_t across = Big32(head + kWidthAt);
     const std::uint32_t down = Big32(head + kHeightAt);
     depth = head[kDepthAt];
@@ -358,8 +500,9 @@ struct PngDecoder::State {
   }
 
   // Reads chunks up to the next image data chunk (true, with dataLeft its length) or
-  // the end chunk (false, with ended set), acting on those in between. The checks
-  // are stb_image's, so what it refused is refused here and nothing more.
+  // the end chunk (false, with ended set), acting on those in between. Beyond the
+  // checks of what the format protects, the checks are stb_image's, so what it
+  // refused is refused here.
   bool NextChunk() {
     const bool atData = WalkChunks();
     stop = at;
@@ -368,18 +511,23 @@ struct PngDecoder::State {
 
   bool WalkChunks() {
     for (;;) {
-      unsigned char head[kChunkHead];
-      if (!ReadBytes(head, kChunkHead)) return Fail(kCutOff);
-      const std::uint32_t length = Big32(head);
-      const std::uint32_t type = Big32(head + kChunkHead / 2);
-      // The end chunk's length and checksum are never read.
+      std::uint32_t length = 0;
+      std::uint32_t type = 0;
+      if (!ReadChunkHead(length, type)) return Fail(kCutOff);
+      if (type != kImageData && dataBegun) dataEnded = true;
       if (type == kImageEnd) {
+        if (length != 0) return Fail(kBadEnd);
+        if (!EndChunk()) return false;
         ended = true;
         return false;
       }
       if (length > kLongestChunk) return Fail(kChunkTooLong);
       if (type == kImageData) {
         if (colour == kPaletteColour && paletteSize == 0) return Fail(kNoPalette);
+        if (dataEnded) return Fail(kSplitData);
+        dataBegun = true;
+        inDataChunk = true;
+        crcDone = at;
         dataLeft = length;
         seenData = seenData || length > 0;
         return true;
@@ -387,20 +535,19 @@ struct PngDecoder::State {
       if (type == kPalette) {
         if (!ReadPalette(length)) return false;
       } else if (type == kTransparency) {
-        if (!CheckTransparency(length)) return false;
-        if (!Skip(length)) return Fail(kCutOff);
+        if (!ReadTransparency(length)) return false;
       } else if (type == kIphone) {
         if (seenData) return Fail(kLateIphone);
         iphone = true;
-        if (!Skip(length)) return Fail(kCutOff);
+        if (!SkipData(length)) return Fail(kCutOff);
       } else if (type == kImageHeader) {
         return Fail(kBadHeader);
       } else if ((type & kAncillary) == 0) {
         return Fail(kUnknownChunk);
-      } else if (!Skip(length)) {
+      } else if (!SkipData(length)) {
         return Fail(kCutOff);
       }
-      if (!Skip(kChecksum)) return Fail(kCutOff);
+      if (!EndChunk()) return false;
     }
   }
 
@@ -409,7 +556,7 @@ struct PngDecoder::State {
     const auto count = static_cast<std::uint32_t>(length / kPaletteEntry);
     for (std::uint32_t i = 0; i < count; ++i) {
       unsigned char rgb[kPaletteEntry];
-      if (!ReadBytes(rgb, kPaletteEntry)) return Fail(kCutOff);
+      if (!ReadData(rgb, kPaletteEntry)) return Fail(kCutOff);
       const std::uint32_t entry = std::uint32_t{rgb[0]} << kRedShift | std::uint32_t{rgb[1]} << kGreenShift | rgb[2];
       if (colour == kPaletteColour && rowsWritten && entry != palette[i]) return Fail(kPaletteChanged);
       palette[i] = entry;
@@ -418,54 +565,106 @@ struct PngDecoder::State {
     return true;
   }
 
-  // Transparency is dropped, but a chunk stb_image refused is refused. False with
-  // the failure set, or true to skip it.
-  bool CheckTransparency(std::uint32_t length) {
+  // Alpha for the first palette entries, or the one grey or colour value that is
+  // transparent; refused where stb_image refused it. The value is taken to the
+  // sample's bits, as libpng compares it.
+  bool ReadTransparency(std::uint32_t length) {
     if (seenData) return Fail(kBadTransparency);
     if (colour == kPaletteColour) {
       if (paletteSize == 0 || length > paletteSize) return Fail(kBadTransparency);
-    } else if (channels % 2 == 0 || length != static_cast<std::uint32_t>(channels) * 2) {
-      return Fail(kBadTransparency);
+      return ReadData(paletteAlpha, length) || Fail(kCutOff);
     }
+    if (channels % 2 == 0 || length != static_cast<std::uint32_t>(channels) * kSampleBytes16)
+      return Fail(kBadTransparency);
+    unsigned char values[kKeySamples * kSampleBytes16];
+    if (!ReadData(values, length)) return Fail(kCutOff);
+    const std::uint32_t mask = (1U << depth) - 1;
+    for (int i = 0; i < channels; ++i)
+      key[i] = (std::uint32_t{values[kSampleBytes16 * i]} << kByteBits | values[kSampleBytes16 * i + 1]) & mask;
+    keyed = true;
     return true;
   }
 
-  // The next image data bytes into [at, stop), across chunks; false at the end of the
-  // data (the end chunk) or on a failure.
+  // The next image data bytes into [at, stop), across consecutive data chunks;
+  // false at the end of the data or on a failure.
   bool MoreData() {
-    while (!failed && !ended) {
+    while (!failed && !ended && !dataEnded) {
       if (dataLeft > 0) {
         if (at == end && !Refill()) return Fail(kCutOff);
         const auto step =
             static_cast<std::uint32_t>(std::min<std::size_t>(dataLeft, static_cast<std::size_t>(end - at)));
         stop = at + step;
+        crc = CrcOf(crc, at, step);
+        crcDone = stop;
         dataLeft -= step;
         return true;
       }
-      if (!Skip(kChecksum)) return Fail(kCutOff);
+      if (!EndChunk()) return false;
       NextChunk();
     }
     stop = at;
     return false;
   }
 
-  // After the last row: the rest of the data is passed over and the chunks are read
-  // to the end chunk, so a file damaged or cut off after its rows is still refused.
-  bool Finish() {
-    at = stop;
+  // After the last row: the rest of the compressed data is inflated, unseen, for
+  // its checksum; the bytes after it are passed over and the chunks are read to
+  // the end chunk, so a file damaged or cut off after its rows is still refused.
+  bool Finish(std::uint64_t rowBytes) {
+    const std::uint64_t spare = std::max<std::uint64_t>(rowBytes, kHistory + kFreshSpan);
+    for (std::uint64_t extra = 0; !failed && block != Block::kDone;) {
+      extra += static_cast<std::uint64_t>(out - read);
+      if (extra > spare) return Fail(kTooMuchData);
+      read = out;
+      Inflate();
+    }
+    if (failed || !CheckStreamEnd()) return false;
+    at = stop;  // bytes the stream did not use, already in the chunk's CRC
     while (!failed && !ended) {
-      if (!Skip(std::uint64_t{dataLeft} + kChecksum)) return Fail(kCutOff);
-      dataLeft = 0;
+      if (!dataEnded) {
+        if (!SkipData(dataLeft)) return Fail(kCutOff);
+        dataLeft = 0;
+        if (!EndChunk()) return false;
+      }
       NextChunk();
     }
     return !failed;
+  }
+
+  // After the last block: the Adler-32 at the next byte boundary (none in Apple's
+  // variant). Bytes the bit buffer holds come first; any of them, or of the check,
+  // that lie past the end of the data were never there.
+  bool CheckStreamEnd() {
+    if (iphone) return true;
+    Receive(bitCount % kByteBits);
+    const auto held = static_cast<std::uint32_t>(bitCount / kByteBits);
+    if (padding > held) return Fail(kShortData);
+    std::uint32_t check = 0;
+    for (std::uint32_t i = 0; i < kChecksum; ++i) {
+      std::uint32_t byte = 0;
+      bool real = false;
+      if (i < held) {
+        real = i < held - padding;
+        byte = Receive(kByteBits);
+      } else {
+        const std::uint32_t paddedBefore = padding;
+        byte = NextByte();
+        real = padding == paddedBefore;
+      }
+      if (!real) return Fail(kNoDataCheck);
+      check = check << kByteBits | byte;
+    }
+    if (check != (adlerB << kAdlerShift | adlerA)) return Fail(kBadDataCheck);
+    return true;
   }
 
   // ---- Inflate.
 
   // Past the end of the data the bits read as zeros, as in stb_image.
   unsigned char NextByte() {
-    if (at == stop && !MoreData()) return 0;
+    if (at == stop && !MoreData()) {
+      ++padding;
+      return 0;
+    }
     return *at++;
   }
 
@@ -661,7 +860,8 @@ struct PngDecoder::State {
       out -= shift;
       read -= shift;
     }
-    while (out < full && !failed) {
+    const unsigned char* fresh = out;
+    while (out < full && !failed && block != Block::kDone) {
       switch (block) {
         case Block::kHeader:
           BlockHeader();
@@ -673,9 +873,10 @@ struct PngDecoder::State {
           Codes();
           break;
         case Block::kDone:
-          return true;
+          break;
       }
     }
+    if (!iphone) AdlerOf(adlerA, adlerB, fresh, static_cast<std::size_t>(out - fresh));
     return !failed;
   }
 
@@ -719,32 +920,107 @@ struct PngDecoder::State {
     }
   }
 
-  // One unfiltered row of count pixels as words, every step-th word from to.
-  void Emit(const unsigned char* row, std::uint32_t* to, std::size_t count, std::size_t step) const {
+  // A sample of sampleBytes (1 or 2) bytes, whole: what a transparency value is
+  // compared with.
+  static std::uint32_t Sample(const unsigned char* at, std::size_t sampleBytes) {
+    return sampleBytes == 1 ? at[0] : std::uint32_t{at[0]} << kByteBits | at[1];
+  }
+
+  // One unfiltered row of count pixels as premultiplied words, every step-th word
+  // from to; 16-bit samples give their high byte. Every word is and-ed into
+  // opaqueAll, so the picture knows whether all of it is opaque.
+  void Emit(const unsigned char* row, std::uint32_t* to, std::size_t count, std::size_t step) {
+    std::uint32_t all = opaqueAll;
     if (depth < kByteBits) {
       const unsigned mask = (1U << depth) - 1;
       const std::uint32_t scale = kGreyScale[depth] * kGreyToRgb;
+      const bool indexed = colour == kPaletteColour;
       for (std::size_t i = 0, bit = 0; i < count; ++i, bit += static_cast<std::size_t>(depth), to += step) {
         const unsigned sample =
             (row[bit / kByteBits] >> (kByteBits - depth - static_cast<int>(bit % kByteBits))) & mask;
-        *to = colour == kPaletteColour ? palette[sample] : sample * scale;
+        const std::uint32_t word = indexed                     ? paletteWords[sample]
+                                   : keyed && sample == key[0] ? 0
+                                                               : kOpaqueBits | sample * scale;
+        *to = word;
+        all &= word;
       }
+      opaqueAll = all;
       return;
     }
-    const std::size_t sampleBytes = static_cast<std::size_t>(depth) / kByteBits;  // 16 bits: the high byte
-    const std::size_t pixelBytes = static_cast<std::size_t>(channels) * sampleBytes;
-    if (colour == kPaletteColour) {
-      for (std::size_t i = 0; i < count; ++i, to += step) *to = palette[row[i]];
-    } else if (channels < 3) {
-      for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step) *to = row[0] * kGreyToRgb;
-    } else {
-      for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step)
-        *to =
-            std::uint32_t{row[0]} << kRedShift | std::uint32_t{row[sampleBytes]} << kGreenShift | row[2 * sampleBytes];
+    const std::size_t sb = static_cast<std::size_t>(depth) / kByteBits;  // bytes a sample
+    const std::size_t pixelBytes = static_cast<std::size_t>(channels) * sb;
+    switch (colour) {
+      case kPaletteColour:
+        for (std::size_t i = 0; i < count; ++i, to += step) {
+          const std::uint32_t word = paletteWords[row[i]];
+          *to = word;
+          all &= word;
+        }
+        break;
+      case kGrey:
+        for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step) {
+          const std::uint32_t word = keyed && Sample(row, sb) == key[0] ? 0 : kOpaqueBits | row[0] * kGreyToRgb;
+          *to = word;
+          all &= word;
+        }
+        break;
+      case kGreyAlpha:
+        for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step) {
+          const std::uint32_t word = Premultiplied(row[0], row[0], row[0], row[sb]);
+          *to = word;
+          all &= word;
+        }
+        break;
+      case kRgb:
+        if (!keyed) {
+          for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step)
+            *to =
+                kOpaqueBits | std::uint32_t{row[0]} << kRedShift | std::uint32_t{row[sb]} << kGreenShift | row[2 * sb];
+          break;
+        }
+        for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step) {
+          const bool clear =
+              Sample(row, sb) == key[0] && Sample(row + sb, sb) == key[1] && Sample(row + 2 * sb, sb) == key[2];
+          const std::uint32_t word = clear ? 0
+                                           : kOpaqueBits | std::uint32_t{row[0]} << kRedShift |
+                                                 std::uint32_t{row[sb]} << kGreenShift | row[2 * sb];
+          *to = word;
+          all &= word;
+        }
+        break;
+      default:  // red, green, blue and alpha
+        for (std::size_t i = 0; i < count; ++i, row += pixelBytes, to += step) {
+          const std::uint32_t word = Premultiplied(row[0], row[sb], row[2 * sb], row[3 * sb]);
+          *to = word;
+          all &= word;
+        }
+        break;
+    }
+    opaqueAll = all;
+  }
+
+  // The palette as the pixels it gives, with the transparency chunk's alpha;
+  // indices beyond it are opaque black.
+  void MakePaletteWords() {
+    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
+      const std::uint32_t rgb = palette[i];
+      paletteWords[i] = Premultiplied(rgb >> kRedShift & 0xFF, rgb >> kGreenShift & 0xFF, rgb & 0xFF, paletteAlpha[i]);
     }
   }
 
+  // Damage found in the compressed data is, most often, damage to the file: when
+  // the data chunk it was found in has a wrong CRC, that is the reason given.
   bool ReadPixels(std::uint32_t* pixels) {
+    if (DecodePixels(pixels)) return true;
+    if (inDataChunk && failure != kCutOff) {
+      at = crcDone;
+      unsigned char stored[kChecksum];
+      if (SkipData(dataLeft) && ReadBytes(stored, kChecksum) && Big32(stored) != ~crc) failure = kBadChecksum;
+    }
+    return false;
+  }
+
+  bool DecodePixels(std::uint32_t* pixels) {
     if (!headerRead) return Fail(kNoHeaderRead);
     if (!NextChunk()) return Fail(kNoData);  // keeps the reason of a failure on the way
     const auto bitsPerPixel = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(depth);
@@ -761,6 +1037,8 @@ struct PngDecoder::State {
 
     if (at == stop && !MoreData()) return Fail(kNoData);
     if (!iphone && !ReadZlibHeader()) return false;
+    MakePaletteWords();
+    std::uint64_t taken = 0;  // the rows' bytes, filter bytes included
     // Filters work on whole bytes: a pixel's bytes, or 1 for pixels smaller than a byte.
     const std::size_t pixelBytes = std::max<std::size_t>(static_cast<std::size_t>(bitsPerPixel / kByteBits), 1);
     const std::size_t pictureWidth = static_cast<std::size_t>(width);
@@ -773,6 +1051,7 @@ struct PngDecoder::State {
       const std::size_t across = (pictureWidth - pass.x + pass.dx - 1) / pass.dx;
       const std::size_t down = (pictureHeight - pass.y + pass.dy - 1) / pass.dy;
       const std::size_t rowBytes = static_cast<std::size_t>((bitsPerPixel * across + kByteBits - 1) / kByteBits);
+      taken += std::uint64_t{down} * (rowBytes + 1);
       std::memset(above - kRowPad, 0, rowBytes + kRowPad);  // the first row's row above is zeros
       for (std::size_t y = 0; y < down; ++y) {
         const unsigned char* raw = nullptr;
@@ -790,7 +1069,7 @@ struct PngDecoder::State {
         std::swap(row, above);
       }
     }
-    return Finish();
+    return Finish(taken);
   }
 };
 
@@ -809,6 +1088,7 @@ bool PngDecoder::ReadPixels(std::uint32_t* pixels) {
   state_->pixelsTried = true;
   return state_->ReadPixels(pixels);
 }
+bool PngDecoder::HasAlpha() const { return (state_->opaqueAll >> kAlphaShift) != kOpaque; }
 const char* PngDecoder::Failure() const { return state_->failure; }
 
 }  // namespace intro

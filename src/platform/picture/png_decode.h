@@ -26,10 +26,15 @@ class PngDecoder {
   std::int32_t Height() const;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
-  // 0x00RRGGBB, row after row from the top; alpha and transparency are dropped.
-  // False, with Failure(), for a damaged or cut-off file; pixels may then be
-  // partly written. Called once: the file is read on to its end chunk.
+  // premultiplied 0xAARRGGBB, row after row from the top: alpha from an alpha
+  // channel or a transparency chunk, 16-bit samples taken to their high byte.
+  // False, with Failure(), for a damaged or cut-off file (a chunk's CRC, the
+  // compressed data's Adler-32, image data not in consecutive chunks, a missing
+  // or damaged end chunk); pixels may then be partly written. Called once: the
+  // file is read on to its end chunk.
   bool ReadPixels(std::uint32_t* pixels);
+  // After ReadPixels returned true: whether some pixel is not opaque.
+  bool HasAlpha() const;
 
   // Why the last call failed, in a few plain words ("not a PNG file", "the file is
   // cut off", "bad compressed data", ...); never null.
