@@ -32,13 +32,18 @@ constexpr int kMaxSubBlock = 255;
 constexpr int kGrowingCodeLimit = 4096;  // a table of up to 12-bit codes
 constexpr int kWidestTable = 8192;       // 12-bit literals take 13-bit codes
 constexpr const char* kCutOff = "the file is cut off";
+constexpr const char* kEndsEarly = "the image data ends before its last row";
+constexpr std::uint32_t kOpaque = 0xFF000000;
+constexpr std::uint32_t kColourBits = 0x00FFFFFF;
 
 struct Rgb {
   int r, g, b;
 };
 
+// An opaque colour as the picture's word.
 std::uint32_t Word(Rgb c) {
-  return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | static_cast<std::uint32_t>(c.b);
+  return kOpaque | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
+         static_cast<std::uint32_t>(c.b);
 }
 
 // A small generator of its own, so every platform makes the same files.
@@ -286,10 +291,10 @@ std::vector<int> RowOrder(int rows, bool interlaced) {
 
 // What the file shows, worked out from how it was made: the screen in its
 // background colour (the screen table's entry, black for index 0), then the
-// image's indices in their places;
-// transparent indices and indices beyond the table are black.
+// image's indices in their places; transparent indices give 0 (no colour, no
+// alpha), indices beyond the table opaque black.
 std::vector<std::uint32_t> Drawn(const Gif& gif) {
-  std::uint32_t background = 0;
+  std::uint32_t background = kOpaque;
   if (gif.background > 0 && static_cast<std::size_t>(gif.background) < gif.global.size()) {
     const Rgb c = gif.global[static_cast<std::size_t>(gif.background)];
     background = Word({c.r, c.g, c.b});
@@ -305,8 +310,10 @@ std::vector<std::uint32_t> Drawn(const Gif& gif) {
     const int y = image.top + order[k / static_cast<std::size_t>(image.columns)];
     if (x >= gif.width || y >= gif.height) continue;
     const int index = image.symbols[k] & 0xFF;
-    const bool black = index == transparent || static_cast<std::size_t>(index) >= table.size();
-    pixels[static_cast<std::size_t>(y * gif.width + x)] = black ? 0 : Word(table[static_cast<std::size_t>(index)]);
+    const bool beyond = static_cast<std::size_t>(index) >= table.size();
+    pixels[static_cast<std::size_t>(y * gif.width + x)] = index == transparent ? 0
+                                                          : beyond             ? kOpaque
+                                                                   : Word(table[static_cast<std::size_t>(index)]);
   }
   return pixels;
 }
@@ -333,6 +340,7 @@ struct Decoded {
   std::string failure;
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
+  bool hasAlpha = false;
 };
 
 Decoded Ours(const std::string& file, std::size_t most = kWholeReads) {
@@ -344,9 +352,17 @@ Decoded Ours(const std::string& file, std::size_t most = kWholeReads) {
     d.width = decoder.Width(), d.height = decoder.Height();
     d.pixels.resize(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
     d.ok = decoder.ReadPixels(d.pixels.data());
+    if (d.ok) d.hasAlpha = decoder.HasAlpha();
   }
   d.failure = decoder.Failure();
   return d;
+}
+
+// The colours alone: stb_image leaves a screen without a background colour
+// transparent where this decoder makes it opaque black.
+std::vector<std::uint32_t> ColoursOf(std::vector<std::uint32_t> pixels) {
+  for (std::uint32_t& p : pixels) p &= kColourBits;
+  return pixels;
 }
 
 std::optional<Decoded> Stb(const std::string& file) {
@@ -356,7 +372,8 @@ std::optional<Decoded> Stb(const std::string& file) {
   if (rgba == nullptr) return std::nullopt;
   Decoded d;
   d.ok = true, d.width = width, d.height = height;
-  for (int i = 0; i < width * height; ++i) d.pixels.push_back(Word({rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]}));
+  for (int i = 0; i < width * height; ++i)
+    d.pixels.push_back(Word({rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]}) & kColourBits);
   stbi_image_free(rgba);
   return d;
 }
@@ -406,12 +423,14 @@ void ExpectDecodesAsDrawn(const Case& c) {
     EXPECT_EQ(ours.width, c.gif.width) << c.name;
     EXPECT_EQ(ours.height, c.gif.height) << c.name;
     EXPECT_EQ(ours.pixels, drawn) << c.name << " (" << most << " bytes a read)";
+    const bool someClear = std::any_of(drawn.begin(), drawn.end(), [](std::uint32_t p) { return p < kOpaque; });
+    EXPECT_EQ(ours.hasAlpha, someClear) << c.name;
   }
   if (!c.stbDecodes) return;
   const Gif same = WithGreyBackground(c.gif);
   const std::optional<Decoded> stb = Stb(Build(same));
   ASSERT_TRUE(stb.has_value()) << c.name << ": " << stbi_failure_reason();
-  EXPECT_EQ(stb->pixels, Drawn(same)) << c.name << " (stb_image)";
+  EXPECT_EQ(stb->pixels, ColoursOf(Drawn(same))) << c.name << " (stb_image)";
 }
 
 TEST(GifDecode, EveryLiteralSizeDecodesAsStbDoes) {
@@ -475,6 +494,7 @@ TEST(GifDecode, PicturesDecodeAsStbDoes) {
              g.image.local = Colours(4, 25);
              g.controls = {3};
            }),
+      With("transparent index no pixel has: opaque", offset, [](Gif& g) { g.controls = {200}; }),
       With("two control blocks: the last one counts", offset,
            [](Gif& g) {
              g.controls = {1, -1};
@@ -490,12 +510,6 @@ TEST(GifDecode, PicturesDecodeAsStbDoes) {
       With("indices beyond a 4-entry table", Whole(8, 8, Random(64, 8, 12), 3),
            [](Gif& g) { g.global = Colours(4, 26); }),
       With("animated: the second frame is not shown", small, [](Gif& g) { g.secondFrame = true; }),
-      With("the data ends before the image does", small, [](Gif& g) { g.image.symbols.resize(20); }),
-      With("the data ends early, interlaced", small,
-           [](Gif& g) {
-             g.image.interlaced = true;
-             g.image.symbols.resize(30);
-           }),
       With("codes after the image's last pixel", small,
            [](Gif& g) {
              const std::vector<int> more = Random(40, 4, 13);
@@ -595,6 +609,26 @@ TEST(GifDecode, RefusesDamagedFiles) {
        "the picture has no pixels"},
       {"no height", Build(With("", small, [](Gif& g) { g.height = 0, g.image.rows = 0; }).gif),
        "the picture has no pixels"},
+      {"an end code a third of the way", Build(With("", small, [](Gif& g) { g.image.symbols.resize(20); }).gif),
+       kEndsEarly},
+      {"an end code one pixel before the last", Build(With("", small, [](Gif& g) { g.image.symbols.resize(62); }).gif),
+       kEndsEarly},
+      {"the sub-blocks end before the last row, no end code",
+       Build(With("", small,
+                  [](Gif& g) {
+                    g.image.symbols.resize(40);
+                    g.image.lzw.endCode = false;
+                  })
+                 .gif),
+       kEndsEarly},
+      {"interlaced, an end code before the last pass",
+       Build(With("", small,
+                  [](Gif& g) {
+                    g.image.interlaced = true;
+                    g.image.symbols.resize(30);
+                  })
+                 .gif),
+       kEndsEarly},
   };
   for (const Damage& d : cases) {
     const Decoded ours = Ours(d.file);
@@ -605,7 +639,8 @@ TEST(GifDecode, RefusesDamagedFiles) {
 
 // Every cut of a few files either leaves the whole image (the rest is not read)
 // or is refused as cut off; and the cut file padded with zeros, which is what
-// stb_image reads past the end, decodes as stb_image decodes the cut file.
+// stb_image reads past the end, decodes as stb_image decodes the cut file, or,
+// where the zeros end the image's data early, is refused for that.
 TEST(GifDecode, CutOffFiles) {
   const Gif small = Small();
   const Gif files[] = {
@@ -640,8 +675,11 @@ TEST(GifDecode, CutOffFiles) {
         EXPECT_EQ(padded.failure, "the picture has no pixels") << "cut at " << cut;
         continue;
       }
-      ASSERT_TRUE(padded.ok) << "cut at " << cut << ": " << padded.failure;
-      EXPECT_EQ(padded.pixels, stb->pixels) << "cut at " << cut;
+      if (!padded.ok) {
+        EXPECT_EQ(padded.failure, kEndsEarly) << "cut at " << cut;
+        continue;
+      }
+      EXPECT_EQ(ColoursOf(padded.pixels), stb->pixels) << "cut at " << cut;
     }
   }
 }
