@@ -1,0 +1,188 @@
+// The PNG decoder on the public PngSuite (tests/data/pngsuite): every file whose
+// name does not start with x decodes to libpng's own pixels (its samples taken to
+// 8 bits, transparency as alpha, then premultiplied, c * a / 255 rounded), and
+// says it has alpha exactly where some pixel is not opaque; every x file (a
+// damaged or invalid one) is refused with a reason.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/picture/png_decode.h"
+
+namespace intro {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kRgba = 4;
+constexpr png_uint_32 kOpaque = 0xFF;
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> SuiteFiles() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(INTRO_PNGSUITE_DIR))
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Decoded {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> pixels;
+  bool hasAlpha = false;
+};
+
+// The file's bytes as libpng reads them.
+struct Reader {
+  const Bytes* file;
+  std::size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep into, png_size_t size) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  if (reader->file->size() - reader->at < size) png_error(png, "cut off");
+  std::memcpy(into, reader->file->data() + reader->at, size);
+  reader->at += size;
+}
+
+void Quiet(png_structp, png_const_charp) {}
+
+// libpng's pixels as premultiplied words, or nothing when it refuses the file.
+std::optional<Decoded> DecodeLibpng(const Bytes& file) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+  png_infop info = png_create_info_struct(png);
+  Reader reader{&file, 0};
+  std::vector<unsigned char> rgba;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::nullopt;
+  }
+  png_set_read_fn(png, &reader, ReadFromMemory);
+  png_read_info(png, info);
+  png_set_expand(png);  // palette and low depths to 8 bits, transparency to alpha
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, kOpaque, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  Decoded d;
+  d.width = png_get_image_width(png, info);
+  d.height = png_get_image_height(png, info);
+  rgba.resize(std::size_t{d.width} * d.height * kRgba);
+  rows.resize(d.height);
+  for (png_uint_32 y = 0; y < d.height; ++y) rows[y] = rgba.data() + std::size_t{y} * d.width * kRgba;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  for (std::size_t i = 0; i < rgba.size(); i += kRgba) {
+    const std::uint32_t a = rgba[i + 3];
+    std::uint32_t word = a << 24;
+    for (int c = 0; c < 3; ++c) word |= (rgba[i + static_cast<std::size_t>(c)] * a + 127) / 255 << (16 - 8 * c);
+    d.pixels.push_back(word);
+    d.hasAlpha = d.hasAlpha || a != kOpaque;
+  }
+  return d;
+}
+
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(const Bytes& bytes) : bytes_(bytes) {}
+  std::size_t Read(unsigned char* into, std::size_t size) override {
+    const std::size_t step = std::min(size, bytes_.size() - at_);
+    std::memcpy(into, bytes_.data() + at_, step);
+    at_ += step;
+    return step;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t at_ = 0;
+};
+
+// Ours, or the reason it refused the file.
+struct Ours {
+  std::optional<Decoded> picture;
+  std::string failure;
+};
+
+Ours DecodeOurs(const Bytes& file) {
+  MemoryBytes source(file);
+  PngDecoder decoder(source);
+  Ours ours;
+  if (decoder.ReadHeader()) {
+    Decoded d;
+    d.width = static_cast<std::uint32_t>(decoder.Width());
+    d.height = static_cast<std::uint32_t>(decoder.Height());
+    d.pixels.assign(std::size_t{d.width} * d.height, 0);
+    if (decoder.ReadPixels(d.pixels.data())) {
+      d.hasAlpha = decoder.HasAlpha();
+      ours.picture = d;
+    }
+  }
+  ours.failure = decoder.Failure();
+  return ours;
+}
+
+std::string Hex(std::uint32_t word) {
+  std::string text;
+  for (int shift = 28; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(word >> shift) & 0xF];
+  return text;
+}
+
+TEST(PngSuite, EveryValidFileDecodesToLibpngsPixels) {
+  int compared = 0;
+  for (const std::filesystem::path& path : SuiteFiles()) {
+    const std::string name = path.filename().string();
+    if (name[0] == 'x') continue;
+    SCOPED_TRACE(name);
+    const Bytes file = ReadFile(path);
+    const std::optional<Decoded> libpng = DecodeLibpng(file);
+    ASSERT_TRUE(libpng.has_value()) << "libpng refuses a valid file of the suite";
+    const Ours ours = DecodeOurs(file);
+    ASSERT_TRUE(ours.picture.has_value()) << ours.failure;
+    ASSERT_EQ(ours.picture->width, libpng->width);
+    ASSERT_EQ(ours.picture->height, libpng->height);
+    const auto differs =
+        std::mismatch(ours.picture->pixels.begin(), ours.picture->pixels.end(), libpng->pixels.begin());
+    if (differs.first != ours.picture->pixels.end()) {
+      const auto at = static_cast<std::size_t>(differs.first - ours.picture->pixels.begin());
+      ADD_FAILURE() << "pixel " << at % libpng->width << ", " << at / libpng->width << ": " << Hex(*differs.first)
+                    << " against libpng's " << Hex(*differs.second);
+    }
+    EXPECT_EQ(ours.picture->hasAlpha, libpng->hasAlpha);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0) << "no valid file found in " << INTRO_PNGSUITE_DIR;
+}
+
+TEST(PngSuite, EveryDamagedFileIsRefused) {
+  int refused = 0;
+  for (const std::filesystem::path& path : SuiteFiles()) {
+    const std::string name = path.filename().string();
+    if (name[0] != 'x') continue;
+    const Ours ours = DecodeOurs(ReadFile(path));
+    EXPECT_FALSE(ours.picture.has_value()) << name << " decoded";
+    EXPECT_FALSE(ours.failure.empty()) << name;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0) << "no damaged file found in " << INTRO_PNGSUITE_DIR;
+}
+
+}  // namespace
+}  // namespace intro
