@@ -36,9 +36,9 @@ g++ -std=c++20 -O2 -I"$bench_root/src" -o "$bench_dir/png_libraries" "$bench_roo
 
 "$bench_tools/make_picture" "$width" "$height" "$bench_dir/noise.png" "$bench_dir/noise.bmp"
 convert "$bench_dir/noise.bmp" "$bench_dir/photograph.png"
-convert -size "${width}x$height" gradient:'#203060-#f0a040' "$bench_dir/gradient.png"
-convert -size "${width}x$height" -define gradient:angle=30 gradient:'#c02020-#2040c0' "$bench_dir/diagonal.png"
+convert -size "${width}x$height" gradient:'#203060-#f0a040' -depth 8 "$bench_dir/gradient.png"
+convert -size "${width}x$height" -define gradient:angle=30 gradient:'#c02020-#2040c0' -depth 8 "$bench_dir/diagonal.png"
 convert -size "${width}x$height" xc:none -fill 'rgb(200,40,40)' -draw "roundrectangle 0,0 $((width - 1)),$((height - 1)) 120,120" \
-  -blur 0x4 "$bench_dir/rounded-alpha.png"
+  -blur 0x4 -depth 8 "PNG32:$bench_dir/rounded-alpha.png"
 cd "$bench_dir"
 "$bench_dir/png_libraries" "$rounds" gradient.png diagonal.png rounded-alpha.png photograph.png

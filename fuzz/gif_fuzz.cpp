@@ -12,7 +12,10 @@
 // table entry made equal. Where the decoder is the more lenient (an image beyond the
 // screen, data without a leading clear code or going on with a full table, damage
 // after the image's last pixel) stb_image refuses, so nothing is compared; a file
-// cut off before its image ends is refused, and its zero-followed form is compared.
+// cut off before its image ends is refused, and its zero-followed form is compared,
+// unless the zeros end the image's data early, which this decoder refuses and
+// stb_image fills with background. Colours are compared; alpha must be opaque or
+// the transparent index's 0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +40,9 @@ constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
 constexpr int kChannels = 4;
 constexpr const char* kNoPixels = "the picture has no pixels";
+constexpr const char* kEndsEarly = "the image data ends before its last row";
+constexpr std::uint32_t kOpaque = 0xFF000000;
+constexpr std::uint32_t kColourBits = 0x00FFFFFF;
 
 // The input's bytes, each read giving at most a few of them as the pattern says
 // (pattern 0: as many as asked), and then either nothing or zeros for ever.
@@ -120,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t 
   const Decoded padded = Ours(data, size, true);
   Require(std::strcmp(padded.failure, "the file is cut off") != 0, "zeros after the file never cut it off");
   if (plain.ok) Require(padded.ok && padded.pixels == plain.pixels, "zeros after a whole file change nothing");
+  // Premultiplied: every pixel opaque, or the transparent index's 0.
+  for (const std::uint32_t pixel : padded.pixels)
+    Require(!padded.ok || pixel == 0 || (pixel & kOpaque) == kOpaque, "a pixel is opaque or wholly transparent");
 
   int width = 0;
   int height = 0;
@@ -129,13 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t 
   if (width == 0 || height == 0) {
     Require(!padded.ok && std::strcmp(padded.failure, kNoPixels) == 0, "a screen without pixels is refused");
   } else {
+    // stb_image leaves the rest of an image whose data ends early as background.
+    if (!padded.ok && std::strcmp(padded.failure, kEndsEarly) == 0) {
+      stbi_image_free(rgba);
+      return 0;
+    }
     Require(padded.ok, "what stb_image decodes decodes");
     Require(padded.pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
             "the sides are stb_image's");
     for (std::size_t i = 0; i < padded.pixels.size(); ++i) {
       const stbi_uc* p = rgba + kChannels * i;
       const std::uint32_t expected = std::uint32_t{p[0]} << kRedShift | std::uint32_t{p[1]} << kGreenShift | p[2];
-      Require(padded.pixels[i] == expected, "the pixels are stb_image's");
+      // The colours: stb_image leaves a screen without a background colour
+      // transparent where this decoder makes it opaque black.
+      Require((padded.pixels[i] & kColourBits) == expected, "the pixels are stb_image's");
     }
   }
   stbi_image_free(rgba);

@@ -1,8 +1,9 @@
 // Fuzzes the picture decoder. The input is a picture file's bytes. Only
 // RuntimeError (BadPicture or PictureTooLarge) may come out; a decoded picture
 // keeps within the size limits, has one pixel per place, one alpha throughout
-// when it has none of its own (opaque for a BMP), and its HIMETRIC size is its
-// pixel size at the resolution given.
+// when it has none of its own (opaque for a BMP), premultiplied pixels and one
+// that is not opaque when it has, and its HIMETRIC size is its pixel size at the
+// resolution given.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,14 @@ constexpr double kDpiX = 96.0;
 constexpr double kDpiY = 120.0;
 constexpr double kHimetricPerInch = 2540.0;
 constexpr std::uint32_t kAlpha = 0xFF000000;
+constexpr int kAlphaShift = 24;
+constexpr std::uint32_t kByte = 0xFF;
+
+// A premultiplied pixel: no colour channel above its alpha.
+bool Premultiplied(std::uint32_t pixel) {
+  const std::uint32_t alpha = pixel >> kAlphaShift;
+  return (pixel >> 16 & kByte) <= alpha && (pixel >> 8 & kByte) <= alpha && (pixel & kByte) <= alpha;
+}
 constexpr std::int64_t kBytesPerPixel = 4;
 
 }  // namespace
@@ -49,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
     const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
     Require(!(bmp || jpeg) || alpha == kAlpha, "a BMP or JPEG is opaque");
+  } else {
+    // A picture with alpha is premultiplied and has a pixel that is not opaque.
+    bool clear = false;
+    for (const std::uint32_t pixel : picture.pixels) {
+      Require(Premultiplied(pixel), "a picture with alpha is premultiplied");
+      clear = clear || (pixel & kAlpha) != kAlpha;
+    }
+    Require(clear, "a picture with alpha has a pixel that is not opaque");
   }
   Require(picture.Width == std::lround(static_cast<double>(width) * kHimetricPerInch / kDpiX),
           "the HIMETRIC width is the pixel width at the resolution");

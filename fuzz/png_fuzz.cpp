@@ -1,11 +1,17 @@
 // Fuzzes the streaming PNG decoder, alone and against stb_image 2.27, the decoder
-// it replaces. The input is a file's bytes. It is decoded twice, handed over in
-// blocks of 1 to 64 bytes (the sizes drawn from the last byte, which a PNG never
-// reads: nothing after its end chunk is) and whole: both must agree. A refusal
-// gives a reason; a decoded picture has every pixel written, as red, green, blue.
-// When stb_image decodes the file too, the pixels must be the same; when it decodes
-// a file this decoder refuses, the reason must be one of the refusals made on
-// purpose, listed below.
+// it replaces. The input is a file's bytes. Random bytes almost never keep a
+// chunk's CRC right, so the input is decoded as it is and with every chunk's CRC
+// made right: a file that decodes as it is decodes the same either way, and one
+// that decodes only with its CRCs made right was refused for a CRC. The one with
+// CRCs made right is decoded twice, handed over in blocks of 1 to 64 bytes (the
+// sizes drawn from the last byte, which a PNG never reads: nothing after its end
+// chunk is) and whole: both must agree. A refusal gives a reason; a decoded
+// picture has every pixel written, premultiplied, and says it has alpha exactly
+// when some pixel is not opaque. stb_image checks no CRC and no Adler-32: when it
+// decodes the file, the pixels must be its own, premultiplied, also where this
+// decoder refused the file only for its Adler-32 (found after the last row); when
+// it decodes a file this decoder refuses otherwise, the reason must be one of the
+// refusals made on purpose, listed below.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +49,20 @@ const char* const kRefusedOnPurpose[] = {
     "compressed data with a window over 32 KB",
     // a copy from distance 0, for which stb_image gives whatever its memory held.
     "compressed data copies from no distance",
+    // image data chunks with another chunk between them, which the format forbids
+    // and stb_image joins.
+    "the image data is split by another chunk",
+    // an end chunk with data, which stb_image never reads.
+    "bad end chunk",
+    // compressed data going on far past the rows, which stb_image never inflates.
+    "far more image data than the picture has",
 };
+// Refused only for the Adler-32 of the compressed data, after every row was written.
+const char* const kRowsWritten[] = {"the image data's checksum is wrong", "the image data's checksum is missing"};
+constexpr char kBadChecksum[] = "a chunk's checksum is wrong";
+constexpr char kCutOff[] = "the file is cut off";
+constexpr int kAlphaShift = 24;
+constexpr std::uint32_t kByte = 0xFF;
 
 std::uint32_t Big32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -74,11 +93,13 @@ struct HeaderFacts {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint8_t colour = 0;
+  std::uint8_t depth = 0;
 };
 
 HeaderFacts FactsOf(const std::uint8_t* data, std::size_t size) {
   constexpr std::uint32_t kHeaderLength = 13;
   constexpr std::size_t kColourAt = 9;
+  constexpr std::size_t kDepthAt = 8;
   HeaderFacts facts;
   bool found = false;
   WalkChunks(data, size, [&](std::size_t at, std::uint32_t length, const std::string& type) {
@@ -87,6 +108,7 @@ HeaderFacts FactsOf(const std::uint8_t* data, std::size_t size) {
     facts.width = Big32(data + at + 8);
     facts.height = Big32(data + at + 12);
     facts.colour = data[at + 8 + kColourAt];
+    facts.depth = data[at + 8 + kDepthAt];
   });
   return facts;
 }
@@ -134,6 +156,63 @@ bool ClaimsDataPastTheEnd(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
+// CRC-32 as PNG computes it.
+std::uint32_t Crc(const std::uint8_t* p, std::size_t count) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0U - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// The input with the CRC of every whole chunk up to the end chunk (that one too)
+// made right.
+std::string WithCrcsMadeRight(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  for (std::size_t at = kSignature; at + kChunkFrame <= size;) {
+    const std::uint32_t length = Big32(data + at);
+    if (length > size - at - kChunkFrame) break;
+    const std::uint32_t crc = Crc(data + at + 4, 4 + std::size_t{length});
+    for (int i = 0; i < 4; ++i)
+      bytes[at + 8 + length + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += kChunkFrame + length;
+  }
+  return bytes;
+}
+
+// A grey picture of 1, 2 or 4 bits whose transparency value is beyond its samples:
+// this decoder takes the value to the sample's bits, as libpng does, where stb_image
+// takes its low byte, scaled, which no sample then has.
+bool GreyKeyBeyondItsBits(const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint8_t kGrey = 0;
+  constexpr std::uint8_t kByteBits = 8;
+  const HeaderFacts facts = FactsOf(data, size);
+  if (facts.colour != kGrey || facts.depth >= kByteBits) return false;
+  bool beyond = false;
+  WalkChunks(data, size, [&](std::size_t at, std::uint32_t length, const std::string& type) {
+    const std::uint32_t value = std::uint32_t{data[at + 8]} << 8 | data[at + 9];
+    if (type == "tRNS" && length == 2) beyond = beyond || value >= (1U << facts.depth);
+  });
+  return beyond;
+}
+
+// Whether the file's end chunk is within its last bytes, cut off in its CRC,
+// which stb_image never reads.
+bool EndsInItsEndChunk(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kEndChunk = 12;
+  const std::size_t from = size > kEndChunk ? size - kEndChunk : 0;
+  for (std::size_t at = from; at + 4 <= size; ++at)
+    if (std::memcmp(data + at, "IEND", 4) == 0) return true;
+  return false;
+}
+
+bool Premultiplied(std::uint32_t word) {
+  const std::uint32_t alpha = word >> kAlphaShift;
+  return (word >> 16 & kByte) <= alpha && (word >> 8 & kByte) <= alpha && (word & kByte) <= alpha;
+}
+
 struct StbPicture {
   bool decoded = false;
   std::vector<std::uint32_t> words;
@@ -149,26 +228,49 @@ StbPicture DecodeStb(const std::uint8_t* data, std::size_t size) {
   p.decoded = true;
   const std::size_t count = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
   p.words.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    p.words[i] = std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t a = rgba[4 * i + 3];
+    std::uint32_t word = a << kAlphaShift;
+    for (std::size_t c = 0; c < 3; ++c) word |= (rgba[4 * i + c] * a + 127) / 255 << (16 - 8 * c);
+    p.words[i] = word;
+  }
   stbi_image_free(rgba);
   return p;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t size) {
+  const Decoded asGiven = intro::fuzz::DecodeOurs<intro::PngDecoder>(original, size, intro::fuzz::kWhole);
+  const std::string madeRight = WithCrcsMadeRight(original, size);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(madeRight.data());
   const Decoded whole = intro::fuzz::DecodeBothWays<intro::PngDecoder>(data, size);
+  if (asGiven.pixels) {
+    Require(whole.pixels && whole.words == asGiven.words, "a file decodes the same with its CRCs made right");
+  } else if (whole.pixels && !asGiven.tooLarge) {
+    Require(asGiven.failure == kBadChecksum, "a file that decodes with its CRCs made right was refused for a CRC");
+  }
+  if (whole.pixels) {
+    bool clear = false;
+    for (const std::uint32_t word : whole.words) {
+      Require(Premultiplied(word), "every pixel is premultiplied");
+      clear = clear || word >> kAlphaShift != kByte;
+    }
+    Require(whole.hasAlpha == clear, "the picture has alpha exactly when some pixel is not opaque");
+  }
   // Only pictures of a size both decoders are given.
   const HeaderFacts facts = FactsOf(data, size);
   if (whole.header ? whole.words.empty() : facts.width * facts.height > intro::fuzz::kLargestPixels) return 0;
 
   // stb_image faults on some files, which it is not given.
   if (intro::fuzz::HasEmptyFirstPngData(intro::fuzz::Bytes(data, size)) || ClaimsDataPastTheEnd(data, size)) return 0;
+  if (GreyKeyBeyondItsBits(data, size)) return 0;
   const StbPicture stb = DecodeStb(data, size);
   if (!stb.decoded) return 0;
-  if (!whole.pixels) {
-    Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure),
+  const bool rowsWritten = whole.pixels || intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure);
+  if (!rowsWritten) {
+    Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure) ||
+                (whole.failure == kCutOff && EndsInItsEndChunk(data, size)),
             "a file stb_image decodes is refused only on purpose");
     return 0;
   }

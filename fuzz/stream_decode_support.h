@@ -18,8 +18,9 @@ namespace intro::fuzz {
 // Pictures larger than this are only checked up to their header, so that an input
 // of a few kilobytes cannot ask either decoder for hundreds of megabytes.
 constexpr std::uint64_t kLargestPixels = std::uint64_t{1} << 20;
-constexpr std::uint32_t kUnwritten = 0xFF000000;  // no pixel word has these bits
-constexpr std::uint32_t kLargestPixel = 0xFFFFFF;
+// No pixel word is this: alpha 1 with full colour is not premultiplied, nor is it
+// red, green and blue alone.
+constexpr std::uint32_t kUnwritten = 0x01FFFFFF;
 constexpr std::size_t kLargestBlock = 64;
 constexpr std::size_t kBlockStep = 37;  // a step through the block sizes that visits them all
 constexpr std::size_t kWhole = 0;
@@ -55,6 +56,7 @@ class FuzzBytes : public ByteSource {
 struct Decoded {
   bool header = false;
   bool pixels = false;
+  bool hasAlpha = false;  // what a decoder that tells says
   bool tooLarge = false;  // beyond kLargestPixels: not decoded
   std::string failure;
   std::int32_t width = 0;
@@ -63,7 +65,7 @@ struct Decoded {
 };
 
 // The input decoded by Decoder: a reason for every refusal, positive sides from a
-// header read, every pixel written, as red, green, blue.
+// header read, every pixel written.
 template <class Decoder>
 Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed) {
   FuzzBytes bytes(data, size, seed);
@@ -85,8 +87,8 @@ Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed)
   d.failure = decoder.Failure();
   Require(d.failure.size() > 0, "Failure() says something");
   if (d.pixels) {
-    for (const std::uint32_t word : d.words)
-      Require(word <= kLargestPixel, "every pixel is written, as red, green, blue");
+    for (const std::uint32_t word : d.words) Require(word != kUnwritten, "every pixel is written");
+    if constexpr (requires { decoder.HasAlpha(); }) d.hasAlpha = decoder.HasAlpha();
   }
   return d;
 }
@@ -96,7 +98,8 @@ template <class Decoder>
 Decoded DecodeBothWays(const std::uint8_t* data, std::size_t size) {
   const Decoded inBlocks = DecodeOurs<Decoder>(data, size, FirstBlock(data, size));
   Decoded whole = DecodeOurs<Decoder>(data, size, kWhole);
-  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
+  Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure &&
+              inBlocks.hasAlpha == whole.hasAlpha,
           "the same verdict whatever the blocks the file comes in");
   Require(inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
   return whole;

@@ -140,7 +140,12 @@ constexpr int kDistanceSymbols = 32;  // as stb_image: codes 30 and 31 have dist
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kEndOfBlock = 256;
 constexpr int kFirstLength = 257;
-constexpr int kBitsKept = 24;       // the bit buffer is topped up past this, a byte at a time
+constexpr int kBitsKept = 24;  // the bit buffer is topped up past this
+constexpr int kWordBits = 32;
+constexpr std::ptrdiff_t kWordBytes = 4;
+constexpr std::size_t kCopyStep = 8;   // a copy's step, and the shortest pattern copied a step at a time
+constexpr std::size_t kWideStep = 16;  // the step of a copy from 16 bytes back or more
+constexpr std::size_t kCopySlack = kWideStep;
 constexpr int kDecodeReserve = 16;  // a code is decoded with at least this many bits at hand
 constexpr unsigned kZlibCheck = 31;
 constexpr unsigned kDeflateMethod = 8;
@@ -229,21 +234,27 @@ std::uint32_t CrcOf(std::uint32_t crc, const unsigned char* p, std::size_t count
 }
 
 // Adler-32 (RFC 1950): the sums are reduced only every 5552 bytes, the most that
-// cannot overflow 32 bits, and summed 16 bytes a step between.
+// cannot overflow 32 bits, and summed 32 bytes a step between.
 constexpr std::uint32_t kAdlerBase = 65521;
 constexpr std::size_t kAdlerBlock = 5552;
-constexpr std::size_t kAdlerStep = 16;
+constexpr std::size_t kAdlerStep = 32;
 constexpr int kAdlerShift = 16;
 
 void AdlerOf(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::size_t count) {
   while (count > 0) {
     std::size_t block = std::min(count, kAdlerBlock);
     count -= block;
+    // A step of n bytes adds n times a to b, then each byte weighted by how many
+    // sums it is in: sums the compiler keeps in vector registers.
     for (; block >= kAdlerStep; block -= kAdlerStep, p += kAdlerStep) {
+      std::uint32_t sum = 0;
+      std::uint32_t weighted = 0;
       for (std::size_t i = 0; i < kAdlerStep; ++i) {
-        a += p[i];
-        b += a;
+        sum += p[i];
+        weighted += static_cast<std::uint32_t>(kAdlerStep - i) * p[i];
       }
+      b += a * static_cast<std::uint32_t>(kAdlerStep) + weighted;
+      a += sum;
     }
     for (; block > 0; --block) {
       a += *p++;
@@ -668,7 +679,18 @@ struct PngDecoder::State {
     return *at++;
   }
 
+  // Tops the bit buffer up past 24 bits. While 4 bytes of the data are at hand they
+  // are taken as one word, as many of them as fit; the bits are the same either way.
   void TopUp() {
+    if (stop - at >= kWordBytes) {
+      const int taken = (kWordBits - bitCount) / kByteBits;
+      bits |= Little32(at) << bitCount;
+      at += taken;
+      bitCount += taken * kByteBits;
+      // The bits above those taken stay zero, as the bytes one at a time leave them.
+      if (bitCount < kWordBits) bits &= (1U << bitCount) - 1;
+      return;
+    }
     do {
       bits |= std::uint32_t{NextByte()} << bitCount;
       bitCount += kByteBits;
@@ -808,6 +830,29 @@ struct PngDecoder::State {
     return true;
   }
 
+  // A copy of length bytes from distance back, in wide steps: the steps may write
+  // up to kCopySlack bytes past its end, which the window has room for. A copy
+  // that overlaps what it writes repeats a pattern of distance bytes: one byte is
+  // a fill; a shorter pattern is doubled until it is a step wide.
+  static unsigned char* Copy(unsigned char* to, std::size_t distance, std::size_t length) {
+    unsigned char* const last = to + length;
+    if (distance == 1) {
+      std::memset(to, to[-1], length);
+      return last;
+    }
+    std::size_t period = distance;
+    for (; period < kCopyStep && to < last; period *= 2) {
+      std::memcpy(to, to - period, period);
+      to += period;
+    }
+    if (period >= kWideStep) {
+      for (; to < last; to += kWideStep) std::memcpy(to, to - period, kWideStep);
+    } else {
+      for (; to < last; to += kCopyStep) std::memcpy(to, to - period, kCopyStep);
+    }
+    return last;
+  }
+
   // Literals and copies until the block's end or the window's span is full.
   bool Codes() {
     unsigned char* to = out;
@@ -840,13 +885,7 @@ struct PngDecoder::State {
         why = kNoDistance;
         break;
       }
-      const unsigned char* from = to - distance;
-      if (distance >= length) {
-        std::memcpy(to, from, length);
-        to += length;
-      } else {
-        for (std::size_t i = 0; i < length; ++i) *to++ = *from++;
-      }
+      to = Copy(to, distance, length);
     }
     out = to;
     return why == nullptr || Fail(why);
@@ -1029,10 +1068,10 @@ struct PngDecoder::State {
     // system, where that may not be addressable.
     if (widestRow > SIZE_MAX / 4) return Fail(kTooWide);
     const auto rowSpan = static_cast<std::size_t>(widestRow) + kRowPad;
-    work.assign(kHistory + kFreshSpan + kLongestCopy + 2 * rowSpan, 0);
+    work.assign(kHistory + kFreshSpan + kLongestCopy + kCopySlack + 2 * rowSpan, 0);
     window = out = read = work.data();
     full = window + kHistory + kFreshSpan;
-    unsigned char* row = full + kLongestCopy + kRowPad;
+    unsigned char* row = full + kLongestCopy + kCopySlack + kRowPad;
     unsigned char* above = row + rowSpan;
 
     if (at == stop && !MoreData()) return Fail(kNoData);
