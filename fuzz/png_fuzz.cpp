@@ -213,6 +213,12 @@ bool Premultiplied(std::uint32_t word) {
   return (word >> 16 & kByte) <= alpha && (word >> 8 & kByte) <= alpha && (word & kByte) <= alpha;
 }
 
+int PaletteChunks(const std::uint8_t* data, std::size_t size) {
+  int count = 0;
+  WalkChunks(data, size, [&](std::size_t, std::uint32_t, const std::string& type) { count += type == "PLTE"; });
+  return count;
+}
+
 struct StbPicture {
   bool decoded = false;
   std::vector<std::uint32_t> words;
@@ -267,8 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t 
   if (GreyKeyBeyondItsBits(data, size)) return 0;
   const StbPicture stb = DecodeStb(data, size);
   if (!stb.decoded) return 0;
-  const bool rowsWritten = whole.pixels || intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure);
+  // A file refused for its Adler-32 was not read on to a later palette that
+  // recolours the rows, which stb_image would show and this decoder refuse.
+  const bool rowsWritten = whole.pixels || (intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure) &&
+                                            PaletteChunks(data, size) <= 1);
   if (!rowsWritten) {
+    if (!whole.pixels && intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure)) return 0;
     Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure) ||
                 (whole.failure == kCutOff && EndsInItsEndChunk(data, size)),
             "a file stb_image decodes is refused only on purpose");
