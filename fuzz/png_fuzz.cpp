@@ -275,8 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t 
   if (!stb.decoded) return 0;
   // A file refused for its Adler-32 was not read on to a later palette that
   // recolours the rows, which stb_image would show and this decoder refuse.
-  const bool rowsWritten = whole.pixels || (intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure) &&
-                                            PaletteChunks(data, size) <= 1);
+  const bool rowsWritten =
+      whole.pixels || (intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure) && PaletteChunks(data, size) <= 1);
   if (!rowsWritten) {
     if (!whole.pixels && intro::fuzz::RefusedOnPurpose(kRowsWritten, whole.failure)) return 0;
     Require(intro::fuzz::RefusedOnPurpose(kRefusedOnPurpose, whole.failure) ||

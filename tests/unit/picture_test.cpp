@@ -101,6 +101,16 @@ TEST(PictureDecode, PngAndGifDecodeToTheirPixelsAndSize) {
   EXPECT_FALSE(png.hasAlpha);
   EXPECT_EQ(png.Width, 79);  // 3 px at 96 dpi
 
+  // A pixel at half alpha: premultiplied, and the picture says it has alpha.
+  const unsigned char rgba[] = {0xFF, 0x80, 0x00, 0x80, 0x10, 0x20, 0x30, 0xFF};
+  std::string halfClear;
+  stbi_write_png_to_func(
+      [](void* into, void* data, int size) { static_cast<std::string*>(into)->append(static_cast<char*>(data), size); },
+      &halfClear, 2, 1, 4, rgba, 8);
+  const Picture clear = DecodeText(halfClear);
+  EXPECT_EQ(clear.pixels, (std::vector<std::uint32_t>{0x80804000, 0xFF102030}));
+  EXPECT_TRUE(clear.hasAlpha);
+
   const Picture gif = DecodeText(RedBlueGif());
   EXPECT_EQ(gif.widthPx, 2);
   EXPECT_EQ(gif.heightPx, 1);

@@ -834,6 +834,49 @@ TEST(PngDecoder, AcceptsWhatStbImageAccepts) {
   }
 }
 
+// Whether a picture has alpha follows its pixels, not its colour type: alpha
+// channels all at 255, or transparency no pixel has, leave it opaque; a single
+// pixel short of opaque does not.
+TEST(PngDecoder, SaysItHasAlphaOnlyWhenAPixelIsNotOpaque) {
+  Header rgba;
+  rgba.width = 5;
+  rgba.height = 3;
+  rgba.colour = 6;
+  Picture opaque = MakePicture(rgba, 61);
+  for (std::size_t i = 3; i < opaque.samples.size(); i += 4) opaque.samples[i] = 255;
+  Picture oneClear = opaque;
+  oneClear.samples[4 * 7 + 3] = 254;
+  Header grey = rgba;
+  grey.colour = 0;
+  Picture greys = MakePicture(grey, 62);
+  for (std::uint32_t& sample : greys.samples) sample = sample % 100 + 1;  // never 0 nor above 100
+  Header paletted = rgba;
+  paletted.colour = kPaletteColour;
+  const Picture indexed = MakePicture(paletted, 63, 4);
+  auto file = [](const Picture& p, const std::vector<Bytes>& extra = {}) {
+    return PngOf(p, Compress(Scanlines(p), Blocks::kStbFixed), extra);
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool hasAlpha;
+  };
+  const Case cases[] = {
+      {"alpha channel all 255", file(opaque), false},
+      {"alpha channel with one pixel at 254", file(oneClear), true},
+      {"a grey transparency value no pixel has", file(greys, {Chunk("tRNS", Bytes("\x00\x00", 2))}), false},
+      {"a grey transparency value a pixel has",
+       file(greys, {Chunk("tRNS", Bytes("\x00", 1) + static_cast<char>(greys.samples[3]))}), true},
+      {"palette transparency all 255", file(indexed, {Chunk("tRNS", "\xFF\xFF\xFF\xFF")}), false},
+      {"palette transparency for entries in use", file(indexed, {Chunk("tRNS", Bytes("\x00\x80\xFF\x10", 4))}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectAsStb(c.file);
+    EXPECT_EQ(DecodeOurs(c.file).hasAlpha, c.hasAlpha);
+  }
+}
+
 // stb_image reads memory it never wrote for an index beyond the palette; here that
 // pixel is opaque black.
 TEST(PngDecoder, GivesBlackForIndicesBeyondThePalette) {

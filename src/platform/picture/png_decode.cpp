@@ -1,9 +1,12 @@
 // PNG pictures decoded as a stream: the chunks are read front to back, the image
 // data is inflated a block at a time into a 32 KB window, and each row is unfiltered
-// as its bytes arrive and written straight into the caller's pixel store. What is
-// accepted, and the colours given, follow stb_image 2.27 (the decoder the program
-// used before), so every picture it showed looks the same; the few files refused on
-// purpose are named where they are refused.
+// as its bytes arrive and written straight into the caller's pixel store, as
+// premultiplied words. What the format protects is checked on the way: every
+// chunk's CRC-32, the compressed data's Adler-32, image data in consecutive chunks,
+// a whole end chunk; a damaged file is refused, never shown with wrong pixels. What
+// is accepted beyond that, and the colours given, follow stb_image 2.27 (the decoder
+// the program used before), so every picture it showed looks the same; transparency
+// is libpng's. The few files refused on purpose are named where they are refused.
 #include "platform/picture/png_decode.h"
 
 #include <algorithm>
