@@ -992,7 +992,7 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
   storedPastData.Align();
   storedPastData.Put(1000, 16);
   storedPastData.Put(1000 ^ 0xFFFF, 16);
-  for (const char c : rows.substr(0, rows.size() / 2)) storedPastData.PutByte(static_cast<unsigned char>(c));
+  for (const char c : rows.substr(0, rows.size() - 5)) storedPastData.PutByte(static_cast<unsigned char>(c));
   BitWriter oversubscribed;
   {
     std::vector<int> lengths(257, 0);
@@ -1028,6 +1028,8 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
   const Bytes third = stream.substr(0, stream.size() / 3);
   const Bytes rest = stream.substr(stream.size() / 3);
   const Bytes manyZeros(100000, '\0');
+  BitWriter storedLonger;  // the rows and 30 bytes more, in one stored block
+  PutStoredBlock(storedLonger, rows + manyZeros.substr(0, 30), true);
 
   struct Case {
     const char* name;
@@ -1137,6 +1139,11 @@ TEST(PngDecoder, RefusesDamagedFilesWithTheirReason) {
       {"half the compressed data's checksum missing",
        File({ihdr, Chunk("IDAT", stream.substr(0, stream.size() - 2)), iend}), "the image data's checksum is missing",
        Stb::kDecodes},
+      {"the compressed data cut off after the last row",
+       File({ihdr,
+             Chunk("IDAT", Zlib(storedLonger.Finish(), rows + manyZeros).substr(0, kFirstStoredByte + rows.size() + 9)),
+             iend}),
+       "the image data's checksum is missing", Stb::kNotAsked},
       {"the image data split by another chunk",
        File({ihdr, Chunk("IDAT", third), Chunk("tEXt", Bytes("Comment\0x", 9)), Chunk("IDAT", rest), iend}),
        "split by another chunk", Stb::kDecodes},

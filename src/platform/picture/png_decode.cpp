@@ -142,6 +142,7 @@ constexpr int kLengthSymbols = 288;   // as stb_image: codes 286 and 287 copy no
 constexpr int kDistanceSymbols = 32;  // as stb_image: codes 30 and 31 have distance 0
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kEndOfBlock = 256;
+constexpr int kOutOfData = -2;
 constexpr int kFirstLength = 257;
 constexpr int kBitsKept = 24;  // the bit buffer is topped up past this
 constexpr int kWordBits = 32;
@@ -395,7 +396,10 @@ struct PngDecoder::State {
   Block block = Block::kHeader;
   bool lastBlock = false;
   std::uint32_t padding = 0;  // zero bytes given past the end of the data
-  std::uint32_t adlerA = 1;   // the Adler-32 of what was inflated so far
+  // The data ran out after some bytes were inflated: those are handed on first, and
+  // the next call fails for want of data, so the rows are complete before it does.
+  bool starved = false;
+  std::uint32_t adlerA = 1;  // the Adler-32 of what was inflated so far
   std::uint32_t adlerB = 0;
   bool fixedCodes = false;  // lengths and distances hold the fixed codes
   std::uint32_t storedLeft = 0;
@@ -631,6 +635,9 @@ struct PngDecoder::State {
       read = out;
       Inflate();
     }
+    // Compressed data that runs out after the rows lacks its end and its checksum.
+    const bool ranOut = padding > 0 || ((dataEnded || ended) && at == stop);
+    if (failed && ranOut && failure != kCutOff) failure = kNoDataCheck;
     if (failed || !CheckStreamEnd()) return false;
     at = stop;  // bytes the stream did not use, already in the chunk's CRC
     while (!failed && !ended) {
@@ -651,7 +658,7 @@ struct PngDecoder::State {
     if (iphone) return true;
     Receive(bitCount % kByteBits);
     const auto held = static_cast<std::uint32_t>(bitCount / kByteBits);
-    if (padding > held) return Fail(kShortData);
+    if (padding > held) return Fail(kNoDataCheck);
     std::uint32_t check = 0;
     for (std::uint32_t i = 0; i < kChecksum; ++i) {
       std::uint32_t byte = 0;
@@ -708,11 +715,11 @@ struct PngDecoder::State {
     return value;
   }
 
-  // The next symbol, or -1 for a code the table does not have or for data that ran
-  // out with fewer than 16 bits at hand (where stb_image stops too).
+  // The next symbol; -1 for a code the table does not have, kOutOfData for data
+  // that ran out with fewer than 16 bits at hand (where stb_image stops too).
   int Decode(const Huffman& code) {
     if (bitCount < kDecodeReserve) {
-      if (at == stop && !MoreData()) return -1;
+      if (at == stop && !MoreData()) return kOutOfData;
       TopUp();
     }
     const std::uint32_t entry = code.fast[bits & ((1U << kFastBits) - 1)];
@@ -820,8 +827,12 @@ struct PngDecoder::State {
   }
 
   bool Stored() {
+    const unsigned char* const from = out;
     while (storedLeft > 0 && out < full) {
-      if (at == stop && !MoreData()) return Fail(kShortData);
+      if (at == stop && !MoreData()) {
+        starved = out > from;
+        return starved || Fail(kShortData);
+      }
       const std::size_t step = std::min({static_cast<std::size_t>(storedLeft), static_cast<std::size_t>(stop - at),
                                          static_cast<std::size_t>(full - out)});
       std::memcpy(out, at, step);
@@ -864,7 +875,8 @@ struct PngDecoder::State {
       const int symbol = Decode(lengths);
       if (symbol < kEndOfBlock) {
         if (symbol < 0) {
-          why = kBadData;
+          starved = symbol == kOutOfData && to > out;
+          if (!starved) why = kBadData;
           break;
         }
         *to++ = static_cast<unsigned char>(symbol);
@@ -903,7 +915,8 @@ struct PngDecoder::State {
       read -= shift;
     }
     const unsigned char* fresh = out;
-    while (out < full && !failed && block != Block::kDone) {
+    starved = false;
+    while (out < full && !failed && block != Block::kDone && !starved) {
       switch (block) {
         case Block::kHeader:
           BlockHeader();
