@@ -237,36 +237,47 @@ std::uint32_t CrcOf(std::uint32_t crc, const unsigned char* p, std::size_t count
   return crc;
 }
 
-// Adler-32 (RFC 1950): the sums are reduced only every 5552 bytes, the most that
-// cannot overflow 32 bits, and summed 32 bytes a step between.
+// Adler-32 (RFC 1950), 32 bytes a step in columns the compiler keeps in vector
+// registers: each column's sum of bytes, and the sum of those sums before each
+// step; they give both Adler sums at the end of a run of steps. A run is at most
+// 5552 bytes, the most whose sums cannot overflow before they are reduced.
 constexpr std::uint32_t kAdlerBase = 65521;
-constexpr std::size_t kAdlerBlock = 5552;
+constexpr std::size_t kAdlerRun = 5552;
 constexpr std::size_t kAdlerStep = 32;
 constexpr int kAdlerShift = 16;
 
 void AdlerOf(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::size_t count) {
-  while (count > 0) {
-    std::size_t block = std::min(count, kAdlerBlock);
-    count -= block;
-    // A step of n bytes adds n times a to b, then each byte weighted by how many
-    // sums it is in: sums the compiler keeps in vector registers.
-    for (; block >= kAdlerStep; block -= kAdlerStep, p += kAdlerStep) {
-      std::uint32_t sum = 0;
-      std::uint32_t weighted = 0;
-      for (std::size_t i = 0; i < kAdlerStep; ++i) {
-        sum += p[i];
-        weighted += static_cast<std::uint32_t>(kAdlerStep - i) * p[i];
+  while (count >= kAdlerStep) {
+    const std::size_t steps = std::min(count, kAdlerRun) / kAdlerStep;
+    std::uint32_t column[kAdlerStep] = {};
+    std::uint32_t before[kAdlerStep] = {};
+    for (std::size_t step = 0; step < steps; ++step, p += kAdlerStep) {
+      for (std::size_t k = 0; k < kAdlerStep; ++k) {
+        before[k] += column[k];
+        column[k] += p[k];
       }
-      b += a * static_cast<std::uint32_t>(kAdlerStep) + weighted;
-      a += sum;
     }
-    for (; block > 0; --block) {
-      a += *p++;
-      b += a;
+    // Byte k of step s is in the sums of b that follow it: kAdlerStep - k in its
+    // own step, kAdlerStep in each later one.
+    std::uint64_t sum = 0;
+    std::uint64_t weighted = 0;
+    std::uint64_t earlier = 0;
+    for (std::size_t k = 0; k < kAdlerStep; ++k) {
+      sum += column[k];
+      weighted += (kAdlerStep - k) * std::uint64_t{column[k]};
+      earlier += before[k];
     }
-    a %= kAdlerBase;
-    b %= kAdlerBase;
+    const std::uint64_t length = steps * kAdlerStep;
+    b = static_cast<std::uint32_t>((b + length * a + weighted + kAdlerStep * earlier) % kAdlerBase);
+    a = static_cast<std::uint32_t>((a + sum) % kAdlerBase);
+    count -= length;
   }
+  for (; count > 0; --count) {
+    a += *p++;
+    b += a;
+  }
+  a %= kAdlerBase;
+  b %= kAdlerBase;
 }
 
 // A colour and its alpha as a premultiplied word: each channel c * a / 255,
