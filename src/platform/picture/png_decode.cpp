@@ -267,8 +267,8 @@ void AdlerOf(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::si
       weighted += (kAdlerStep - k) * std::uint64_t{column[k]};
       earlier += before[k];
     }
-    const std::uint64_t length = steps * kAdlerStep;
-    b = static_cast<std::uint32_t>((b + length * a + weighted + kAdlerStep * earlier) % kAdlerBase);
+    const std::size_t length = steps * kAdlerStep;
+    b = static_cast<std::uint32_t>((b + std::uint64_t{length} * a + weighted + kAdlerStep * earlier) % kAdlerBase);
     a = static_cast<std::uint32_t>((a + sum) % kAdlerBase);
     count -= length;
   }
