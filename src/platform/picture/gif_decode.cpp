@@ -89,9 +89,8 @@ struct GifDecoder::State {
   // on it, and where the next index goes.
   std::uint32_t* pixels = nullptr;
   int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
-  int x = 0, row = 0, step = 1, pass = kPasses;
-  bool complete = false;          // every row of the image has its pixels
-  std::uint32_t* line = nullptr;  // the current row's first place, null when the row is off the screen
+  int x = 0, row = 0, step = 1, pass = kPasses;  // row reaches rows once every row has its pixels
+  std::uint32_t* line = nullptr;                 // the current row's first place, null when the row is off the screen
 
   int Byte() {
     if (at == end && !ended) {
@@ -142,8 +141,7 @@ struct GifDecoder::State {
       step = kPassStep[pass++];
     }
     FindLine();
-    complete = row >= rows;
-    return !complete;
+    return row < rows;
   }
 
   // Writes count indices at the image's next places, across rows; false once the
@@ -308,7 +306,7 @@ bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
   std::fill(pixels, pixels + static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), background);
   if (s.columns > 0 && s.rows > 0) {
     if (!s.Decompress()) return false;
-    if (!s.complete) return s.Fail(kEndsEarly);
+    if (s.row < s.rows) return s.Fail(kEndsEarly);
   }
   // Zeros read past the end may have completed the image: it is still cut off.
   if (s.ended) return s.Fail(kCutOff);
