@@ -45,7 +45,39 @@ INTRO_BLEND_CLONES void BlendBytes(const unsigned char* __restrict over, const u
   for (std::size_t i = 0; i < bytes; ++i) out[i] = Blend(over[i], under[i], level, rest);
 }
 
+// Premultiplied pixels, two channels a 32-bit word in 16-bit lanes: x * f / 255 for
+// both lanes at once, rounded as Blend rounds. x * f + 128 and the correction stay
+// below 65536, so a lane never carries into the next.
+constexpr std::uint32_t kEvenChannels = 0x00FF00FF;
+constexpr std::uint32_t kLaneBias = 0x00800080;
+constexpr int kAlphaShift = 24;
+constexpr std::uint32_t kColourBits = 0x00FFFFFF;
+
+inline std::uint32_t ScaleLanes(std::uint32_t lanes, std::uint32_t factor) {
+  const std::uint32_t m = lanes * factor + kLaneBias;
+  return (m + (m >> kByteShift & kEvenChannels)) >> kByteShift & kEvenChannels;
+}
+
+// Every pixel on its own in 32-bit integers: the loop vectorises across pixels.
+INTRO_BLEND_CLONES void BlendPremultiplied(const std::uint32_t* __restrict over, const std::uint32_t* __restrict under,
+                                           std::uint32_t* __restrict out, std::size_t count, std::uint32_t level) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t even = ScaleLanes(over[i] & kEvenChannels, level);
+    const std::uint32_t odd = ScaleLanes(over[i] >> kByteShift & kEvenChannels, level);
+    const std::uint32_t uncovered = kFullLevel - (odd >> (kAlphaShift - kByteShift));
+    const std::uint32_t below = under[i];
+    const std::uint32_t belowEven = ScaleLanes(below & kEvenChannels, uncovered);
+    const std::uint32_t belowOdd = ScaleLanes(below >> kByteShift & kEvenChannels, uncovered);
+    out[i] = ((even + belowEven) | (odd + belowOdd) << kByteShift) & kColourBits;
+  }
+}
+
 }  // namespace
+
+void BlendPremultipliedPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out,
+                              std::size_t count, std::uint8_t level) {
+  BlendPremultiplied(over, under, out, count, level);
+}
 
 std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t level) {
   return Blend(over, under, level, static_cast<std::uint16_t>(kFullLevel - level));
@@ -72,8 +104,12 @@ void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::u
     std::uint32_t* target = out + static_cast<std::size_t>(row) * w;
     std::size_t covered = 0;
     if (y >= 0 && y < picture.heightPx) {
-      BlendPixels(picture.pixels.data() + static_cast<std::size_t>(y) * pictureStride, below, target, pictureWidth,
-                  level);
+      const std::uint32_t* pixels = picture.pixels.data() + static_cast<std::size_t>(y) * pictureStride;
+      if (picture.hasAlpha) {
+        BlendPremultipliedPixels(pixels, below, target, pictureWidth, level);
+      } else {
+        BlendPixels(pixels, below, target, pictureWidth, level);
+      }
       covered = pictureWidth;
     }
     if (covered == w) continue;

@@ -2,6 +2,8 @@
 // opacity property: the window's own pixels blended over a copy of what the screen
 // showed under it. Each byte of a pixel is one channel, blended on its own:
 // out = (over * level + under * (255 - level)) / 255, rounded to the nearest.
+// A picture with alpha is drawn over the copy as premultiplied pixels are: its
+// pixel weakened to the level, then what it leaves uncovered of the copy added.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +21,17 @@ std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t le
 void BlendPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out, std::size_t count,
                  std::uint8_t level);
 
+// count premultiplied 0xAARRGGBB pixels of over at level, over under (0x00RRGGBB):
+// o = over * level / 255, out = o + under * (255 - alpha of o) / 255, each rounded to
+// the nearest. out is 0x00RRGGBB and overlaps neither input.
+void BlendPremultipliedPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out,
+                              std::size_t count, std::uint8_t level);
+
 // Rows top .. top + rows - 1 of a window width pixels wide, blended into out (rows x
 // width pixels): the picture from the window's top-left corner at its natural size,
 // the background colour where the picture does not reach, over under, the copy of
-// the whole window (width pixels a row, rows from the window's top).
+// the whole window (width pixels a row, rows from the window's top). A picture with
+// alpha is blended as premultiplied pixels, one without exactly as opaque ones.
 void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t width,
                std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out);
 

@@ -34,29 +34,35 @@ bool IsRgbWords(const XImage& image, std::uint32_t redMask, std::uint32_t greenM
 
 }  // namespace
 
-FadeFrame::FadeFrame(Connection& connection, Window window, std::int32_t x, std::int32_t y, std::int32_t width,
-                     std::int32_t height)
-    : c_(connection), window_(window), x_(x), y_(y), width_(std::max(width, 1)), height_(std::max(height, 1)) {
+FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
+                     std::int32_t width, std::int32_t height)
+    : c_(connection),
+      visual_(visual),
+      window_(window),
+      x_(x),
+      y_(y),
+      width_(std::max(width, 1)),
+      height_(std::max(height, 1)) {
   ::Display* d = c_.display;
   under_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   CopyScreen();
 
   pixmap_ = XCreatePixmap(d, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                          static_cast<unsigned>(c_.depth));
+                          static_cast<unsigned>(visual_.depth));
   XGCValues values{};
   values.graphics_exposures = False;
   gc_ = XCreateGC(d, pixmap_, GCGraphicsExposures, &values);
   bandRows_ = std::min(BandRows(width_), height_);
-  band_ = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0, nullptr,
+  band_ = XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0, nullptr,
                        static_cast<unsigned>(width_), static_cast<unsigned>(bandRows_), kImagePad, 0);
   if (band_ == nullptr) return;
   const std::size_t bandPixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(bandRows_);
   blended_.resize(bandPixels);
-  direct_ = IsRgbWords(*band_, c_.format.redMask, c_.format.greenMask, c_.format.blueMask) &&
+  direct_ = IsRgbWords(*band_, visual_.format.redMask, visual_.format.greenMask, visual_.format.blueMask) &&
             static_cast<std::size_t>(band_->bytes_per_line) == static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
   // Black in the visual's layout is exactly the bits no channel uses (the alpha of a
   // 32-bit visual): set in every pixel, so the window stays opaque.
-  unusedBits_ = ToVisualPixel(0, c_.format);
+  unusedBits_ = ToVisualPixel(0, visual_.format);
   if (direct_) {
     band_->data = reinterpret_cast<char*>(blended_.data());
   } else {
@@ -146,7 +152,7 @@ void FadeFrame::SendBand(std::int32_t top, std::int32_t rows) {
       for (std::int32_t x = 0; x < width_; ++x) {
         const std::uint32_t rgb =
             blended_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
-        XPutPixel(band_, x, y, ToVisualPixel(rgb, c_.format));
+        XPutPixel(band_, x, y, ToVisualPixel(rgb, visual_.format));
       }
     }
   }

@@ -15,13 +15,22 @@
 
 namespace intro::x11 {
 
+// The visual a window is drawn with: the connection's own, or a 32-bit one with alpha
+// for a picture with transparency under a compositing manager.
+struct WindowVisual {
+  Visual* visual = nullptr;
+  int depth = 0;
+  Colormap colormap = 0;
+  VisualFormat format{};
+};
+
 class FadeFrame {
  public:
   // Copies what the screen shows in the window's rectangle (root coordinates); the
   // parts outside the screen count as black. Call it while the window is unmapped,
   // or the copy shows the window itself.
-  FadeFrame(Connection& connection, Window window, std::int32_t x, std::int32_t y, std::int32_t width,
-            std::int32_t height);
+  FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
+            std::int32_t width, std::int32_t height);
   ~FadeFrame();
   FadeFrame(const FadeFrame&) = delete;
   FadeFrame& operator=(const FadeFrame&) = delete;
@@ -31,8 +40,8 @@ class FadeFrame {
   bool Fits(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) const;
 
   // Blends the window's pixels (the picture from the top-left corner, the background
-  // colour beyond it) at level over the copy, once, and makes the result the
-  // window's background.
+  // colour beyond it; a picture with alpha as premultiplied pixels) at level over the copy, once, and makes the result
+  // the window's background.
   void Show(const Picture& picture, std::uint32_t backgroundRgb, std::uint8_t level);
   // Gives the window its plain background colour back; the caller draws the picture.
   void Hide(unsigned long backgroundPixel);
@@ -43,6 +52,7 @@ class FadeFrame {
   void SendBand(std::int32_t top, std::int32_t rows);
 
   Connection& c_;
+  WindowVisual visual_;
   Window window_;
   std::int32_t x_;
   std::int32_t y_;

@@ -13,6 +13,15 @@ constexpr int kFarShift = 16;
 constexpr int kMiddleShift = 8;
 constexpr int kBitsPerByte = 8;
 constexpr std::uint32_t kColourMask = 0xFFFFFF;
+constexpr int kAlphaShift = 24;
+constexpr std::uint32_t kOpaquePixel = 0xFF000000;
+constexpr std::uint32_t kRounding = 127;
+
+void Keep(ShapeMask& mask, std::int32_t x, std::int32_t y) {
+  unsigned char& byte =
+      mask.bits[static_cast<std::size_t>(y) * mask.Stride() + static_cast<std::size_t>(x) / kBitsPerByte];
+  byte = static_cast<unsigned char>(byte | 1U << (x % kBitsPerByte));
+}
 }  // namespace
 
 std::uint32_t OpacityCardinal(std::uint8_t alpha) {
@@ -52,6 +61,51 @@ ShapeMask BuildColourKeyMask(const Picture& picture, std::int32_t windowWidth, s
     }
   }
   return mask;
+}
+
+ShapeMask BuildAlphaMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
+                         bool backgroundKept) {
+  ShapeMask mask;
+  mask.width = std::max(windowWidth, 0);
+  mask.height = std::max(windowHeight, 0);
+  mask.bits.assign(mask.Stride() * static_cast<std::size_t>(mask.height), 0);
+  const std::int32_t pictureWidth = std::min(picture.widthPx, mask.width);
+  const std::int32_t pictureHeight = std::min(picture.heightPx, mask.height);
+  for (std::int32_t y = 0; y < mask.height; ++y) {
+    const std::uint32_t* pixels =
+        y < pictureHeight ? picture.pixels.data() + static_cast<std::size_t>(y) * picture.widthPx : nullptr;
+    for (std::int32_t x = 0; x < mask.width; ++x) {
+      const bool inPicture = pixels != nullptr && x < pictureWidth;
+      if (inPicture ? (pixels[x] >> kAlphaShift) != 0 : backgroundKept) Keep(mask, x, y);
+    }
+  }
+  return mask;
+}
+
+bool IsKeyPixel(std::uint32_t pixel, std::uint32_t keyRgb, bool hasAlpha) {
+  if (!hasAlpha) return (pixel & kColourMask) == (keyRgb & kColourMask);
+  const std::uint32_t alpha = pixel >> kAlphaShift;
+  if (alpha == 0) return false;
+  for (const int shift : {kFarShift, kMiddleShift, 0}) {
+    const std::uint32_t due = ((keyRgb >> shift & kChannelMask) * alpha + kRounding) / kOpaqueAlpha;
+    if ((pixel >> shift & kChannelMask) != due) return false;
+  }
+  return true;
+}
+
+void ClearKeyPixels(Picture& picture, std::uint32_t keyRgb) {
+  bool cleared = false;
+  // The pixels of a picture without alpha are opaque whatever their top byte holds.
+  const std::uint32_t opaque = picture.hasAlpha ? 0 : kOpaquePixel;
+  for (std::uint32_t& pixel : picture.pixels) {
+    if (IsKeyPixel(pixel, keyRgb, picture.hasAlpha)) {
+      pixel = 0;
+      cleared = true;
+    } else {
+      pixel |= opaque;
+    }
+  }
+  picture.hasAlpha = picture.hasAlpha || cleared;
 }
 
 }  // namespace intro::x11

@@ -1,6 +1,7 @@
 // The layered-window attributes in X terms: the opacity as the 32-bit value of
 // _NET_WM_WINDOW_OPACITY, and the colour key as a 1-bit shape mask of the pixels
-// the window keeps.
+// the window keeps; for a picture with alpha, the mask of the pixels that are not
+// fully transparent, and the key colour made transparent.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,21 @@ struct ShapeMask {
 // window from its top-left corner; pixels beyond it show the background colour.
 ShapeMask BuildColourKeyMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
                              std::uint32_t keyRgb, std::uint32_t backgroundRgb);
+
+// The mask of every window pixel the picture does not leave fully transparent
+// (alpha 0 is cut out). Pixels beyond the picture show the background colour, kept
+// when backgroundKept says so.
+ShapeMask BuildAlphaMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
+                         bool backgroundKept);
+
+// Whether a premultiplied pixel shows exactly the key colour (0x00RRGGBB): its colour
+// is the key at its alpha, each channel rounded to the nearest. An opaque pixel is the
+// key when its colour is; a fully transparent one never is. In a picture without
+// alpha every pixel counts as opaque.
+bool IsKeyPixel(std::uint32_t pixel, std::uint32_t keyRgb, bool hasAlpha);
+
+// The picture with every key-coloured pixel made fully transparent (0); hasAlpha is
+// set when there was one.
+void ClearKeyPixels(Picture& picture, std::uint32_t keyRgb);
 
 }  // namespace intro::x11

@@ -11,6 +11,7 @@ constexpr std::uint32_t kChannelMax = 0xFF;
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
 constexpr int kWordBits = 32;
+constexpr int kAlphaShift = 24;
 
 // One 8-bit channel value placed into mask, keeping its top bits when the mask is
 // narrower (5 or 6 bits on a 16-bit visual).
@@ -47,6 +48,13 @@ std::uint32_t ToVisualPixel(std::uint32_t rgb, const VisualFormat& format) {
       format.depth >= kWordBits ? ~std::uint32_t{0} : (std::uint32_t{1} << format.depth) - 1;
   const std::uint32_t unused = depthBits & ~(format.redMask | format.greenMask | format.blueMask);
   return Place(red, format.redMask) | Place(green, format.greenMask) | Place(blue, format.blueMask) | unused;
+}
+
+std::uint32_t ToPremultipliedVisualPixel(std::uint32_t argb, const VisualFormat& format) {
+  const std::uint32_t opaque = ToVisualPixel(argb, format);
+  const std::uint32_t colours = format.redMask | format.greenMask | format.blueMask;
+  const std::uint32_t unused = opaque & ~colours;
+  return (opaque & colours) | Place(argb >> kAlphaShift & kChannelMax, unused);
 }
 
 }  // namespace intro::x11

@@ -17,6 +17,10 @@ struct VisualFormat {
 
 std::uint32_t ToVisualPixel(std::uint32_t rgb, const VisualFormat& format);
 
+// A premultiplied 0xAARRGGBB pixel for a visual with alpha: the colours as above,
+// the alpha in the bits of the depth that no colour uses.
+std::uint32_t ToPremultipliedVisualPixel(std::uint32_t argb, const VisualFormat& format);
+
 // A TrueColor pixel value as 0x00RRGGBB: each channel taken from its mask and
 // scaled to 8 bits, so a channel's largest value becomes 255.
 std::uint32_t FromVisualPixel(std::uint32_t pixel, const VisualFormat& format);

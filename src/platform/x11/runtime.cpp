@@ -16,6 +16,7 @@
 #include "platform/posix/files.h"
 #include "platform/x11/app_facts.h"
 #include "platform/x11/message_box.h"
+#include "platform/x11/shown_picture.h"
 #include "platform/x11/tick_schedule.h"
 #include "platform/x11/windows_api.h"
 
@@ -95,10 +96,8 @@ class X11Runtime : public FormsRuntime {
 
   WindowHandle hWnd() override { return static_cast<WindowHandle>(session_->Window().Id()); }
 
-  Picture LoadPicture(const std::string& path) override {
-    const double dpi = session_->Dpi();
-    return DecodePicture(path, dpi, dpi);
-  }
+  // Sized at 96 pixels per inch, the window grows with a scaled desktop (shown_picture.h).
+  Picture LoadPicture(const std::string& path) override { return LoadPictureForScreen(path, session_->Dpi()); }
 
   void SetPicture(Picture picture) override { session_->Window().SetPicture(std::move(picture)); }
 

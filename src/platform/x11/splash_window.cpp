@@ -3,6 +3,9 @@
 // picture kept in a server-side pixmap and painted on every Expose; opacity,
 // colour-key shape and the "above" state applied as properties and requests, and
 // the opacity also drawn by the window itself where no compositing manager runs.
+// A picture with transparency shows what is under it: through a window with alpha
+// where a compositing manager runs; elsewhere its clear pixels are cut out of the
+// window's shape and the rest blended over a copy of the screen, as the opacity is.
 #include "platform/x11/splash_window.h"
 
 #include <X11/Xatom.h>
@@ -16,12 +19,14 @@
 
 #include "platform/errors.h"
 #include "platform/x11/layered.h"
+#include "platform/x11/shown_picture.h"
 
 namespace intro::x11 {
 
 namespace {
 
 constexpr std::uint32_t kBackground = 0xC0C0C0;  // light grey, red = green = blue = 192
+constexpr std::uint32_t kColourBits = 0xFFFFFF;
 constexpr float kDesignWidthTwips = 5415;
 constexpr float kDesignHeightTwips = 3000;
 constexpr std::uint8_t kOpaque = 255;
@@ -33,6 +38,12 @@ constexpr int kFormat32 = 32;
 // Give up waiting for MapNotify after this long: a window manager may hold the
 // window back, and the display must go on all the same.
 constexpr std::int64_t kMapWaitNs = std::int64_t{2} * 1000 * 1000 * 1000;
+// A visual with alpha: 32 bits deep, the colours in the low three bytes as the
+// picture keeps them, the alpha in the top one.
+constexpr int kAlphaDepth = 32;
+constexpr unsigned long kRedMask = 0xFF0000;
+constexpr unsigned long kGreenMask = 0x00FF00;
+constexpr unsigned long kBlueMask = 0x0000FF;
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 constexpr long kMotifHintsDecorations = 1L << 1;
@@ -50,7 +61,9 @@ SplashWindow::SplashWindow(Connection& connection)
     : c_(connection),
       width_(TwipsToSize(kDesignWidthTwips, connection.dpi)),
       height_(TwipsToSize(kDesignHeightTwips, connection.dpi)),
-      alpha_(kOpaque) {}
+      alpha_(kOpaque) {
+  visual_ = {c_.visual, c_.depth, c_.colormap, c_.format};
+}
 
 SplashWindow::~SplashWindow() { Destroy(); }
 
@@ -63,16 +76,36 @@ bool SplashWindow::IsHandle(WindowHandle hWnd) const {
   return id_ != None && static_cast<Window>(static_cast<std::uint32_t>(hWnd)) == id_;
 }
 
+void SplashWindow::ChooseVisual() {
+  // Only a compositing manager shows a window's alpha; without one the X server
+  // shows an alpha window's pixels as if opaque, so the window keeps the screen's
+  // visual and draws its transparency itself. A picture without alpha keeps it too,
+  // unless scaling may give it soft edges (around a see-through colour).
+  const bool scaled =
+      ShownSide(picture_.Width, c_.dpi) != picture_.widthPx || ShownSide(picture_.Height, c_.dpi) != picture_.heightPx;
+  if (!(picture_.hasAlpha || scaled) || !c_.HasCompositingManager()) return;
+  XVisualInfo info{};
+  if (XMatchVisualInfo(c_.display, c_.screen, kAlphaDepth, TrueColor, &info) == 0) return;
+  if (info.red_mask != kRedMask || info.green_mask != kGreenMask || info.blue_mask != kBlueMask) return;
+  const VisualFormat format{static_cast<std::uint32_t>(info.red_mask), static_cast<std::uint32_t>(info.green_mask),
+                            static_cast<std::uint32_t>(info.blue_mask), info.depth};
+  // A window of another visual than its parent's needs a colormap of that visual.
+  visual_ = {info.visual, info.depth, XCreateColormap(c_.display, c_.root, info.visual, AllocNone), format};
+  argb_ = true;
+}
+
 void SplashWindow::Create() {
   ::Display* d = c_.display;
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = c_.Pixel(kBackground);
+  attributes.background_pixel = ToVisualPixel(kBackground, visual_.format);
+  // Given, as a visual other than the parent's needs a border pixel of its own.
   attributes.border_pixel = 0;
-  attributes.colormap = c_.colormap;
+  attributes.colormap = visual_.colormap;
   // Only what the window draws and whether it is mapped: clicks and keys do nothing.
   attributes.event_mask = ExposureMask | StructureNotifyMask;
-  id_ = XCreateWindow(d, c_.root, x_, y_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c_.depth,
-                      InputOutput, c_.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  id_ =
+      XCreateWindow(d, c_.root, x_, y_, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, visual_.depth,
+                    InputOutput, visual_.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
   XGCValues values{};
   values.graphics_exposures = False;
   gc_ = XCreateGC(d, id_, GCGraphicsExposures, &values);
@@ -113,11 +146,13 @@ void SplashWindow::WriteState() {
 }
 
 void SplashWindow::SetPicture(Picture picture) {
-  Id();
   picture_ = std::move(picture);
+  view_ = ShownPicture(picture_, key_, c_.dpi);
+  if (id_ == None) ChooseVisual();
+  Id();
   UploadPicture();
   ApplyShape();
-  if (fade_ && fade_->Showing()) fade_->Show(picture_, kBackground, alpha_);
+  if (fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
   Paint();
 }
 
@@ -128,10 +163,11 @@ constexpr int kTrueColourDepth = 24;
 
 int NativeByteOrder() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
 
-// A 24-bit visual with red, green and blue where the picture keeps them.
+// A 24-bit visual with red, green and blue where the picture keeps them, or the
+// 32-bit one with alpha in the top byte, as the picture keeps it.
 bool IsPictureLayout(const VisualFormat& format) {
-  return format.depth == kTrueColourDepth && format.redMask == 0xFF0000U && format.greenMask == 0x00FF00U &&
-         format.blueMask == 0x0000FFU;
+  return (format.depth == kTrueColourDepth || format.depth == kAlphaDepth) && format.redMask == kRedMask &&
+         format.greenMask == kGreenMask && format.blueMask == kBlueMask;
 }
 
 }  // namespace
@@ -140,17 +176,21 @@ void SplashWindow::UploadPicture() {
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   pixmap_ = None;
-  const std::int32_t w = picture_.widthPx;
-  const std::int32_t h = picture_.heightPx;
+  const Picture& shown = Shown();
+  const std::int32_t w = shown.widthPx;
+  const std::int32_t h = shown.heightPx;
   if (w <= 0 || h <= 0) return;
-  pixmap_ = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(c_.depth));
-  if (IsPictureLayout(c_.format)) {
+  pixmap_ =
+      XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(visual_.depth));
+  if (IsPictureLayout(visual_.format)) {
     // The screen keeps pixels as the picture does (0x00RRGGBB in 32 bits, nothing
     // in the spare byte): the picture goes up as it is, with no conversion and no
     // band of its own; Xlib splits the request to the server's size.
-    XImage* whole = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(picture_.pixels.data()), static_cast<unsigned>(w),
-                                 static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
+    // Premultiplied 0xAARRGGBB words are also exactly what a window with alpha takes.
+    XImage* whole =
+        XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0,
+                     reinterpret_cast<char*>(const_cast<std::uint32_t*>(shown.pixels.data())), static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
     if (whole != nullptr && whole->bits_per_pixel == kFormat32 && whole->byte_order == NativeByteOrder()) {
       XPutImage(d, pixmap_, gc_, whole, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
       whole->data = nullptr;  // the picture's pixels, not Xlib's to free
@@ -162,7 +202,7 @@ void SplashWindow::UploadPicture() {
       XDestroyImage(whole);
     }
   }
-  XImage* image = XCreateImage(d, c_.visual, static_cast<unsigned>(c_.depth), ZPixmap, 0, nullptr,
+  XImage* image = XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(w), 1, kImagePad, 0);
   if (image == nullptr) return;
   const std::size_t rowBytes = static_cast<std::size_t>(image->bytes_per_line);
@@ -177,10 +217,11 @@ void SplashWindow::UploadPicture() {
     image->height = rows;
     for (int y = 0; y < rows; ++y) {
       const std::uint32_t* source =
-          picture_.pixels.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(w);
+          shown.pixels.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(w);
       char* row = band.data() + static_cast<std::size_t>(y) * rowBytes;
       for (int x = 0; x < w; ++x) {
-        const std::uint32_t pixel = ToVisualPixel(source[x], c_.format);
+        const std::uint32_t pixel =
+            argb_ ? ToPremultipliedVisualPixel(source[x], visual_.format) : ToVisualPixel(source[x], visual_.format);
         if (direct) {
           std::memcpy(row + static_cast<std::size_t>(x) * sizeof pixel, &pixel, sizeof pixel);
         } else {
@@ -200,8 +241,8 @@ void SplashWindow::Paint() {
   // While the window draws its own opacity, the blended frame is its background and
   // the server repaints exposures from it: nothing to draw, nothing to blend again.
   if (id_ == None || pixmap_ == None || (fade_ && fade_->Showing())) return;
-  XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(picture_.widthPx),
-            static_cast<unsigned>(picture_.heightPx), 0, 0);
+  XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(Shown().widthPx),
+            static_cast<unsigned>(Shown().heightPx), 0, 0);
 }
 
 void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
@@ -246,12 +287,12 @@ void SplashWindow::DrawOpacity() {
   // copy it no longer shows; one that ends hands the fade back to the copy.
   if (c_.HasCompositingManager()) {
     if (fade_->Showing()) {
-      fade_->Hide(c_.Pixel(kBackground));
+      fade_->Hide(ToVisualPixel(kBackground, visual_.format));
       Paint();
     }
     return;
   }
-  fade_->Show(picture_, kBackground, alpha_);
+  fade_->Show(Shown(), kBackground, alpha_);
 }
 
 void SplashWindow::DropFadeFrame() {
@@ -259,7 +300,7 @@ void SplashWindow::DropFadeFrame() {
   // resized, the window would show it in the wrong place. It goes back to drawing the
   // picture plainly, and its opacity to the property alone.
   const bool showing = fade_->Showing();
-  if (showing) fade_->Hide(c_.Pixel(kBackground));
+  if (showing) fade_->Hide(ToVisualPixel(kBackground, visual_.format));
   fade_.reset();
   if (showing) Paint();
 }
@@ -268,21 +309,34 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   Id();
   if (keyRgb == key_) return;
   key_ = keyRgb;
+  // Where the key decides what is seen through alpha or scaling, the pixels change
+  // with it, not only the shape.
+  std::optional<Picture> shown = ShownPicture(picture_, key_, c_.dpi);
+  const bool redraw = shown.has_value() || view_.has_value();
+  view_ = std::move(shown);
+  if (redraw) UploadPicture();
   ApplyShape();
+  if (redraw && fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
+  if (redraw) Paint();
 }
 
 void SplashWindow::ApplyShape() {
   // The see-through colour as the window's bounding shape: every pixel of the key
   // colour is cut out, so the desktop shows through there with or without a
-  // compositing manager. The mask goes over as one bitmap.
-  if (!c_.hasShape || (!key_ && !shaped_)) return;
+  // compositing manager. A picture with alpha has its fully clear pixels cut out
+  // (the key among them, made clear before): they show the desktop even where no
+  // compositing manager shows alpha. The mask goes over as one bitmap.
+  const bool alpha = ShowsAlpha();
+  if (!c_.hasShape || (!key_ && !alpha && !shaped_)) return;
   ::Display* d = c_.display;
-  if (!key_) {
+  if (!key_ && !alpha) {
     XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
     shaped_ = false;
     return;
   }
-  ShapeMask mask = BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
+  const bool backgroundKept = !key_ || (*key_ & kColourBits) != kBackground;
+  ShapeMask mask = alpha ? BuildAlphaMask(Shown(), width_, height_, backgroundKept)
+                         : BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
   Pixmap bitmap = XCreateBitmapFromData(d, id_, reinterpret_cast<const char*>(mask.bits.data()),
                                         static_cast<unsigned>(mask.width), static_cast<unsigned>(mask.height));
   XShapeCombineMask(d, id_, ShapeBounding, 0, 0, bitmap, ShapeSet);
@@ -326,9 +380,11 @@ void SplashWindow::Show() {
   // first frame is in place before the map, so it never flashes up opaque. (A
   // manager that quits after a window appeared under it leaves the opacity to the
   // property: no copy of what is under the window can be taken any more.)
-  if (!shown_ && alpha_ != kOpaque && !c_.HasCompositingManager()) {
-    fade_ = std::make_unique<FadeFrame>(c_, id_, x_, y_, width_, height_);
-    fade_->Show(picture_, kBackground, alpha_);
+  // A picture with partial transparency is blended over the same copy, at every
+  // level, full opacity included; a window with alpha leaves both to the manager.
+  if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
+    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_);
+    fade_->Show(Shown(), kBackground, alpha_);
   }
   XMapWindow(c_.display, id_);
   shown_ = true;
@@ -375,6 +431,9 @@ void SplashWindow::Destroy() {
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   if (gc_ != nullptr) XFreeGC(d, gc_);
   XDestroyWindow(d, id_);
+  if (argb_) XFreeColormap(d, visual_.colormap);
+  visual_ = {c_.visual, c_.depth, c_.colormap, c_.format};
+  argb_ = false;
   XFlush(d);
   id_ = None;
   pixmap_ = None;
@@ -400,7 +459,6 @@ Connection& Session::Display() {
 
 SplashWindow& Session::Window() {
   Display();
-  window_->Id();
   windowCreated_ = true;
   return *window_;
 }

@@ -1,7 +1,8 @@
 // The splash window on X11: a borderless splash-type window that shows the picture
-// at its natural size on a grey background, with the layered effects (opacity,
-// colour key) and the stacking state the Windows functions give it; without a
-// compositing manager it draws its opacity itself (fade_frame.h). And Session,
+// at its natural size on a grey background (scaled on a scaled desktop), with the
+// layered effects (opacity, colour key) and the stacking state the Windows functions
+// give it; without a compositing manager it draws its opacity, and the picture's
+// partial transparency, itself (fade_frame.h). And Session,
 // what the runtime and the Windows functions share: the connection, if any, and
 // the window.
 #pragma once
@@ -30,6 +31,9 @@ class SplashWindow {
   Window Id();
   bool IsHandle(WindowHandle hWnd) const;
 
+  // The picture to show, at its HIMETRIC size in the screen's pixels. A picture with
+  // transparency, or a scaled one, set before the window first exists gets a window
+  // with alpha where a compositing manager runs.
   void SetPicture(Picture picture);
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
@@ -59,12 +63,18 @@ class SplashWindow {
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
+  void ChooseVisual();
+  const Picture& Shown() const { return view_ ? *view_ : picture_; }
+  bool ShowsAlpha() const { return Shown().hasAlpha; }
 
   Connection& c_;
   Window id_ = None;
   Pixmap pixmap_ = None;
   GC gc_ = nullptr;
-  Picture picture_;
+  WindowVisual visual_;
+  bool argb_ = false;            // visual_ is a 32-bit visual with alpha, with a colormap of its own
+  Picture picture_;              // as the program set it
+  std::optional<Picture> view_;  // what the window shows of it, where that is not picture_ itself
   std::int32_t x_ = 0;
   std::int32_t y_ = 0;
   std::int32_t width_;
@@ -92,7 +102,7 @@ class Session {
   double Dpi() const { return connection_ ? connection_->dpi : kDefaultDpi; }
   // Both throw RuntimeError(NoDisplay) when there is no display.
   Connection& Display();
-  SplashWindow& Window();  // the X window exists when this returns
+  SplashWindow& Window();  // the X window is created on its first need (SplashWindow::Id)
   // The window if it was created, else null; never throws.
   SplashWindow* ExistingWindow() { return windowCreated_ ? window_.get() : nullptr; }
 

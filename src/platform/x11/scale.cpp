@@ -1,0 +1,205 @@
+// The resize in two passes: each source row is resized across into a small ring of
+// rows, and each target row is the weighted sum of the ring's rows it needs. Weights
+// are whole 1/256ths that add up to exactly 256 for every target pixel, so an opaque
+// picture stays exactly opaque and a premultiplied colour never exceeds its alpha.
+// Both inner loops work on plain integers the compiler vectorises (an AVX2 version
+// is chosen at run time where the processor has it); bench/blend_bench.cpp times it.
+#include "platform/x11/scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace intro::x11 {
+
+namespace {
+
+constexpr int kWeightBits = 8;
+constexpr std::uint32_t kWeightOne = 1U << kWeightBits;  // a weight of 1
+constexpr std::uint32_t kHalf = kWeightOne / 2;          // rounds a weighted sum to the nearest
+// Two channels a 32-bit word, each in a 16-bit lane: a channel times a weight
+// (255 x 256) and the rounding half fit a lane, so the lanes never carry into each other.
+constexpr std::uint32_t kEvenChannels = 0x00FF00FF;
+constexpr std::uint32_t kOddChannels = 0xFF00FF00;
+constexpr std::uint32_t kLaneHalves = kHalf << 16 | kHalf;
+constexpr int kChannelBits = 8;
+constexpr std::size_t kBytesPerPixel = 4;
+constexpr std::uint32_t kOpaquePixel = 0xFF000000;
+
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define INTRO_SCALE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef INTRO_SCALE_CLONES
+#define INTRO_SCALE_CLONES
+#endif
+
+// Which source pixels make one target pixel along one side, and how much each
+// counts: taps pixels from first[i] on, with weights[i * taps ..]. Every target pixel
+// has the same number of taps (missing ones weigh 0), which keeps the loops simple.
+struct Taps {
+  int taps = 1;
+  std::vector<std::int32_t> first;
+  std::vector<std::uint16_t> weights;
+};
+
+// The weights of one target pixel, in whole 1/256ths that add up to 256: rounded,
+// with what rounding lost or gained given to the largest.
+void Quantise(const std::vector<double>& exact, std::uint16_t* out) {
+  std::uint32_t sum = 0;
+  std::size_t largest = 0;
+  for (std::size_t k = 0; k < exact.size(); ++k) {
+    out[k] = static_cast<std::uint16_t>(std::lround(exact[k] * kWeightOne));
+    sum += out[k];
+    if (exact[k] > exact[largest]) largest = k;
+  }
+  out[largest] = static_cast<std::uint16_t>(static_cast<std::int32_t>(out[largest]) +
+                                            static_cast<std::int32_t>(kWeightOne) - static_cast<std::int32_t>(sum));
+}
+
+// Growing: each target pixel's centre mapped into the source, between the two
+// nearest source pixels' centres (the edge pixel alone beyond the outer centres).
+// Shrinking: every source pixel the target pixel covers, by how much of it it covers.
+Taps MakeTaps(std::int32_t source, std::int32_t target) {
+  Taps t;
+  const double ratio = static_cast<double>(source) / target;
+  const bool growing = target >= source;
+  t.taps = growing ? std::min(source, 2) : std::min(source, static_cast<std::int32_t>(std::ceil(ratio)) + 1);
+  t.first.resize(static_cast<std::size_t>(target));
+  t.weights.assign(static_cast<std::size_t>(target) * static_cast<std::size_t>(t.taps), 0);
+  std::vector<double> exact(static_cast<std::size_t>(t.taps));
+  for (std::int32_t i = 0; i < target; ++i) {
+    std::fill(exact.begin(), exact.end(), 0.0);
+    std::int32_t first = 0;
+    if (growing) {
+      const double at = (i + 0.5) * ratio - 0.5;
+      const auto left = static_cast<std::int32_t>(std::floor(at));
+      const double right = at - left;
+      first = std::clamp(left, 0, source - t.taps);
+      // The two pixels' weights, where they fall in the tap window (an edge pixel
+      // beyond the outer centres takes them both).
+      const std::int32_t a = std::clamp(left, 0, source - 1);
+      const std::int32_t b = std::clamp(left + 1, 0, source - 1);
+      exact[static_cast<std::size_t>(a - first)] += 1.0 - right;
+      exact[static_cast<std::size_t>(b - first)] += right;
+    } else {
+      const double from = i * ratio;
+      const double to = (i + 1) * ratio;
+      first = std::clamp(static_cast<std::int32_t>(std::floor(from)), 0, source - t.taps);
+      for (std::int32_t k = 0; k < t.taps; ++k) {
+        const double covered = std::min(to, first + k + 1.0) - std::max(from, static_cast<double>(first + k));
+        if (covered > 0) exact[static_cast<std::size_t>(k)] = covered / ratio;
+      }
+    }
+    t.first[static_cast<std::size_t>(i)] = first;
+    Quantise(exact, t.weights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(t.taps));
+  }
+  return t;
+}
+
+// One row resized across: each target pixel the weighted sum of its source pixels,
+// two channels at a time in the lanes of a 32-bit word.
+INTRO_SCALE_CLONES void ScaleRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                                 std::int32_t width, const std::int32_t* __restrict first,
+                                 const std::uint16_t* __restrict weights, int taps) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint32_t* from = source + first[x];
+    const std::uint16_t* w = weights + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps);
+    std::uint32_t even = kLaneHalves;
+    std::uint32_t odd = kLaneHalves;
+    for (int k = 0; k < taps; ++k) {
+      even += (from[k] & kEvenChannels) * w[k];
+      odd += (from[k] >> kChannelBits & kEvenChannels) * w[k];
+    }
+    target[x] = (even >> kWeightBits & kEvenChannels) | (odd & kOddChannels);
+  }
+}
+
+// Two rows' bytes weighted into one: the common case of a growing picture.
+INTRO_SCALE_CLONES void MixTwoRows(const unsigned char* __restrict a, const unsigned char* __restrict b,
+                                   unsigned char* __restrict out, std::size_t bytes, std::uint16_t wa,
+                                   std::uint16_t wb) {
+  for (std::size_t i = 0; i < bytes; ++i) {
+    out[i] = static_cast<unsigned char>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + kHalf) >> kWeightBits);
+  }
+}
+
+INTRO_SCALE_CLONES void AddRow(const unsigned char* __restrict row, std::uint16_t* __restrict sum, std::size_t bytes,
+                               std::uint16_t weight) {
+  for (std::size_t i = 0; i < bytes; ++i) sum[i] = static_cast<std::uint16_t>(sum[i] + row[i] * weight);
+}
+
+INTRO_SCALE_CLONES void FinishRow(const std::uint16_t* __restrict sum, unsigned char* __restrict out,
+                                  std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(sum[i] >> kWeightBits);
+}
+
+}  // namespace
+
+void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                 std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  const bool sameWidth = sourceWidth == targetWidth;
+  const Taps across = sameWidth ? Taps{} : MakeTaps(sourceWidth, targetWidth);
+  const Taps down = MakeTaps(sourceHeight, targetHeight);
+  const auto rowPixels = static_cast<std::size_t>(targetWidth);
+  const std::size_t rowBytes = rowPixels * kBytesPerPixel;
+  // The source rows resized across, kept while target rows still need them: row r
+  // in slot r % taps. Target rows need source rows in rising order, so each source
+  // row is resized once.
+  const auto slots = static_cast<std::size_t>(down.taps);
+  std::vector<std::uint32_t> ring(sameWidth ? 0 : slots * rowPixels);
+  std::vector<std::int32_t> held(slots, -1);
+  std::vector<std::uint16_t> sum(down.taps > 2 ? rowBytes : 0);
+  auto acrossRow = [&](std::int32_t r) -> const unsigned char* {
+    const std::uint32_t* row = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(sourceWidth);
+    if (sameWidth) return reinterpret_cast<const unsigned char*>(row);
+    const std::size_t slot = static_cast<std::size_t>(r) % slots;
+    std::uint32_t* kept = ring.data() + slot * rowPixels;
+    if (held[slot] != r) {
+      ScaleRow(row, kept, targetWidth, across.first.data(), across.weights.data(), across.taps);
+      held[slot] = r;
+    }
+    return reinterpret_cast<const unsigned char*>(kept);
+  };
+  for (std::int32_t y = 0; y < targetHeight; ++y) {
+    const std::int32_t first = down.first[static_cast<std::size_t>(y)];
+    const std::uint16_t* w = down.weights.data() + static_cast<std::size_t>(y) * slots;
+    auto* out = reinterpret_cast<unsigned char*>(target + static_cast<std::size_t>(y) * rowPixels);
+    if (down.taps == 1) {
+      std::memcpy(out, acrossRow(first), rowBytes);
+    } else if (down.taps == 2) {
+      const unsigned char* a = acrossRow(first);
+      const unsigned char* b = acrossRow(first + 1);
+      MixTwoRows(a, b, out, rowBytes, w[0], w[1]);
+    } else {
+      std::fill(sum.begin(), sum.end(), static_cast<std::uint16_t>(kHalf));
+      for (int k = 0; k < down.taps; ++k) {
+        if (w[k] != 0) AddRow(acrossRow(first + k), sum.data(), rowBytes, w[k]);
+      }
+      FinishRow(sum.data(), out, rowBytes);
+    }
+  }
+}
+
+Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t height) {
+  Picture scaled;
+  scaled.widthPx = std::max(width, 1);
+  scaled.heightPx = std::max(height, 1);
+  scaled.hasAlpha = picture.hasAlpha;
+  scaled.Width = picture.Width;
+  scaled.Height = picture.Height;
+  scaled.pixels.resize(static_cast<std::size_t>(scaled.widthPx) * static_cast<std::size_t>(scaled.heightPx));
+  ScalePixels(picture.pixels.data(), picture.widthPx, picture.heightPx, scaled.pixels.data(), scaled.widthPx,
+              scaled.heightPx);
+  // The pixels of a picture without alpha are opaque whatever their top byte holds:
+  // shown through a window with alpha, they must say so.
+  if (!picture.hasAlpha) {
+    for (std::uint32_t& pixel : scaled.pixels) pixel |= kOpaquePixel;
+  }
+  return scaled;
+}
+
+}  // namespace intro::x11

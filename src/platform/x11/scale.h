@@ -1,0 +1,22 @@
+// A picture resized to the size it is shown at on a scaled desktop, in premultiplied
+// alpha, so a transparent neighbour never darkens an edge: averaged over the area
+// each new pixel covers when it shrinks, interpolated bilinearly when it grows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace intro::x11 {
+
+// source (sourceWidth x sourceHeight premultiplied 0xAARRGGBB pixels, rows without
+// padding) resized into target (targetWidth x targetHeight). Each side on its own:
+// an equal side is kept as it is. Every size must be at least 1.
+void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                 std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight);
+
+// The picture resized to width x height pixels; its HIMETRIC size and whether it has
+// alpha stay as they are (an opaque picture stays exactly opaque).
+Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t height);
+
+}  // namespace intro::x11

@@ -1,0 +1,35 @@
+// What the splash window shows of a picture on a screen of some resolution: the
+// picture at its HIMETRIC size in the screen's pixels (s times its pixel size on a
+// desktop scaled by s, exactly its pixels at 96 dpi), with the see-through colour
+// made transparent first where alpha or scaling decide what is seen; and the
+// loading of the picture for that screen, from its crisp @2x variant where there is one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace intro::x11 {
+
+// A side of HIMETRIC length in whole pixels at dpi, found as the window's own size
+// is (HIMETRIC to twips to pixels), so the picture fills the window it sizes.
+std::int32_t ShownSide(std::int32_t himetric, double dpi);
+
+// The picture as the window shows it at dpi with the see-through colour key (if
+// any), or nothing when that is the picture exactly as it is: not scaled, and
+// without alpha or without a key (the key is then the window's shape alone). The
+// key is decided on the picture's own pixels and made transparent before scaling,
+// so no key colour bleeds into the pixels beside it.
+std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi);
+
+// The picture at path with its HIMETRIC size at 96 pixels per inch, the resolution
+// pictures are made for. On a screen scaled by more than 1 (dpi above 96) the crisp
+// variant beside it (name@2x.ext) is decoded instead when it exists and decodes, and
+// keeps the HIMETRIC size of the picture at path, so the window's size is the same
+// either way. Errors are those of the picture at path; a variant that does not
+// decode is passed over.
+Picture LoadPictureForScreen(const std::string& path, double dpi);
+
+}  // namespace intro::x11
