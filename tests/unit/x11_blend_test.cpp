@@ -203,6 +203,75 @@ TEST(X11BlendBands, SmallButNeverEmpty) {
   EXPECT_GT(BandRows(1920), 1) << "a full-HD window would go one row at a time";
 }
 
+// Premultiplied pixels over the screen: the pixel weakened to the level, then the
+// screen where it leaves it uncovered, each step rounded to the nearest.
+std::uint32_t PremultipliedOver(std::uint32_t over, std::uint32_t under, unsigned level) {
+  const auto nearest = [](unsigned n) { return (2 * n + 255) / 510; };
+  const unsigned alpha = nearest((over >> 24) * level);
+  std::uint32_t out = 0;
+  for (const int shift : {16, 8, 0}) {
+    const unsigned o = nearest((over >> shift & 0xFF) * level);
+    out |= (o + nearest((under >> shift & 0xFF) * (255 - alpha))) << shift;
+  }
+  return out;
+}
+
+TEST(X11Blend, PremultipliedPixelsOverTheScreen) {
+  struct Case {
+    std::uint32_t over;
+    std::uint32_t under;
+    unsigned level;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {0xFF102030, 0x1020E0, 255, 0x102030},  // opaque at full: the picture
+      {0x00000000, 0x1020E0, 255, 0x1020E0},  // clear: the screen
+      {0x80800000, 0x0000FF, 255, 0x80007F},  // half red over blue: 128 red, 255 x 127 / 255 blue
+      {0x80800000, 0x0000FF, 0, 0x0000FF},    // at level 0 nothing of the picture
+      {0xFF102030, 0x1020E0, 128, 0x102088},  // opaque at half: 48 x 128 / 255 + 224 x 127 / 255 blue
+      {0x80808080, 0xFFFFFF, 128, 0xFFFFFF},  // half white at half over white stays white
+  };
+  for (const Case& c : cases) {
+    std::uint32_t out = 0;
+    BlendPremultipliedPixels(&c.over, &c.under, &out, 1, static_cast<std::uint8_t>(c.level));
+    EXPECT_EQ(out, c.expected) << std::hex << c.over << " over " << c.under << " at " << std::dec << c.level;
+  }
+  // Every level and alpha, against the two rounded steps; many pixels at once, as the
+  // vector loop takes them.
+  std::vector<std::uint32_t> over;
+  std::vector<std::uint32_t> under;
+  for (unsigned alpha = 0; alpha <= 255; alpha += 3) {
+    for (unsigned colour = 0; colour <= alpha; colour += 17) {
+      over.push_back(alpha << 24 | colour << 16 | (alpha - colour) << 8 | colour / 2);
+      under.push_back((colour * 7 & 0xFF) << 16 | (255 - colour) << 8 | alpha);
+    }
+  }
+  std::vector<std::uint32_t> out(over.size());
+  for (unsigned level = 0; level <= 255; level += 5) {
+    BlendPremultipliedPixels(over.data(), under.data(), out.data(), over.size(), static_cast<std::uint8_t>(level));
+    for (std::size_t i = 0; i < over.size(); ++i) {
+      ASSERT_EQ(out[i], PremultipliedOver(over[i], under[i], level))
+          << std::hex << over[i] << " over " << under[i] << " at " << std::dec << level;
+    }
+  }
+}
+
+TEST(X11Blend, RowsOfAPictureWithAlphaBlendAsPremultiplied) {
+  Picture picture;
+  picture.widthPx = 2;
+  picture.heightPx = 1;
+  picture.hasAlpha = true;
+  picture.pixels = {0x00000000, 0x80800000};
+  const std::vector<std::uint32_t> under = {0x0000FF, 0x0000FF, 0x0000FF};
+  std::vector<std::uint32_t> out(3);
+  BlendRows(picture, kGrey, under.data(), 3, 0, 1, 255, out.data());
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{0x0000FF, 0x80007F, kGrey}));
+  // Without alpha the same words are opaque colours, blended as before.
+  picture.hasAlpha = false;
+  BlendRows(picture, kGrey, under.data(), 3, 0, 1, 255, out.data());
+  EXPECT_EQ(out[1] & 0xFFFFFF, 0x800000u);
+}
+
 struct VisualCase {
   const char* name;
   VisualFormat format;
@@ -225,6 +294,14 @@ TEST(X11VisualPixel, ScreenPixelsReadBackAsRgb) {
       {"16-bit one step of blue: 1 of 31", rgb565, 0x0001, 0x000008},
   };
   for (const VisualCase& c : cases) EXPECT_EQ(FromVisualPixel(c.pixel, c.format), c.rgb) << c.name;
+}
+
+TEST(X11VisualPixel, AlphaGoesIntoTheBitsNoColourUses) {
+  const VisualFormat withAlpha{0xFF0000, 0x00FF00, 0x0000FF, 32};
+  const VisualFormat trueColour{0xFF0000, 0x00FF00, 0x0000FF, 24};
+  EXPECT_EQ(ToPremultipliedVisualPixel(0x80400020, withAlpha), 0x80400020u);
+  EXPECT_EQ(ToPremultipliedVisualPixel(0x00000000, withAlpha), 0x00000000u);
+  EXPECT_EQ(ToPremultipliedVisualPixel(0x80400020, trueColour), 0x400020u) << "no bits for alpha";
 }
 
 TEST(X11VisualPixel, EightBitChannelsRoundTrip) {

@@ -1,4 +1,6 @@
-// The layered attributes in X terms: opacity values and the colour-key shape mask.
+// The layered attributes in X terms: opacity values, the colour-key shape mask, and
+// for pictures with alpha the mask of the pixels that are not fully clear and the key
+// colour made clear.
 #include <gtest/gtest.h>
 
 #include "platform/x11/layered.h"
@@ -87,6 +89,70 @@ TEST(X11LayeredAttributes, OpacityScalesAlphaToTheFullCardinal) {
   for (const auto& [alpha, cardinal] : cases) {
     EXPECT_EQ(OpacityCardinal(static_cast<std::uint8_t>(alpha)), cardinal) << alpha;
   }
+}
+
+// A picture with alpha: clear corners, a half-transparent pixel, opaque ones. Only
+// the fully clear pixels are cut out; the background beyond the picture as asked.
+TEST(X11AlphaMask, CutsOutExactlyTheFullyClearPixels) {
+  Picture picture;
+  picture.widthPx = 4;
+  picture.heightPx = 2;
+  picture.hasAlpha = true;
+  picture.pixels = {0x00000000, 0x01010000, 0x80400000, 0x00000000,  // clear, faint, half, clear
+                    0xFF102030, 0xFFFFFFFF, 0x00000000, 0xFF000000};
+  const bool kept[2][4] = {{false, true, true, false}, {true, true, false, true}};
+  for (const bool backgroundKept : {true, false}) {
+    const ShapeMask mask = BuildAlphaMask(picture, 6, 3, backgroundKept);
+    ASSERT_EQ(mask.width, 6);
+    ASSERT_EQ(mask.height, 3);
+    for (std::int32_t y = 0; y < 3; ++y) {
+      for (std::int32_t x = 0; x < 6; ++x) {
+        const bool due = x < 4 && y < 2 ? kept[y][x] : backgroundKept;
+        EXPECT_EQ(mask.Kept(x, y), due) << x << "," << y << " background kept " << backgroundKept;
+      }
+    }
+  }
+}
+
+struct KeyCase {
+  std::uint32_t pixel;
+  bool hasAlpha;
+  bool key;
+  const char* why;
+};
+
+TEST(X11AlphaMask, KeyPixelsAreTheKeyAtTheirAlpha) {
+  const KeyCase cases[] = {
+      {0xFFFF00FF, true, true, "opaque magenta"},
+      {0x00FF00FF, false, true, "magenta in a picture without alpha, whatever its top byte"},
+      {0xFFFF00FE, true, false, "one step from magenta"},
+      {0xFFFE00FF, false, false, "one step from magenta, without alpha"},
+      {0x80800080, true, true, "half-transparent magenta: 255 x 128 / 255 = 128"},
+      {0x807F0080, true, false, "half-transparent, red one step low"},
+      {0x00000000, true, false, "fully clear: nothing left to key"},
+      {0x01010001, true, true, "the faintest magenta"},
+      {0xFF000000, true, false, "opaque black"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(IsKeyPixel(c.pixel, kMagenta, c.hasAlpha), c.key) << c.why;
+}
+
+TEST(X11AlphaMask, ClearingTheKeyMakesAPictureWithAlpha) {
+  Picture picture;
+  picture.widthPx = 3;
+  picture.heightPx = 1;
+  picture.pixels = {0x00FF00FF, 0x00123456, 0xFFFF00FF};
+  ClearKeyPixels(picture, kMagenta);
+  EXPECT_TRUE(picture.hasAlpha);
+  // What is not the key says it is opaque, as a picture without alpha is.
+  EXPECT_EQ(picture.pixels, (std::vector<std::uint32_t>{0, 0xFF123456, 0}));
+
+  Picture without;
+  without.widthPx = 1;
+  without.heightPx = 1;
+  without.pixels = {0xFF123456};
+  ClearKeyPixels(without, kMagenta);
+  EXPECT_FALSE(without.hasAlpha) << "no key pixel, nothing made clear";
+  EXPECT_EQ(without.pixels[0], 0xFF123456u);
 }
 
 }  // namespace

@@ -15,13 +15,20 @@
 
 namespace intro::x11 {
 
+namespace {
+constexpr std::int64_t kBytesPerPixel = 4;
+}  // namespace
+
 std::int32_t ShownSide(std::int32_t himetric, double dpi) { return TwipsToSize(HimetricToTwips(himetric), dpi); }
 
 std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi) {
   if (picture.widthPx <= 0 || picture.heightPx <= 0) return std::nullopt;
   const std::int32_t width = ShownSide(picture.Width, dpi);
   const std::int32_t height = ShownSide(picture.Height, dpi);
-  const bool scaled = width != picture.widthPx || height != picture.heightPx;
+  // A picture that would grow past the largest the program holds is shown as it is,
+  // rather than making the memory it takes grow with the desktop's scale.
+  const bool fits = std::int64_t{width} * height * kBytesPerPixel <= kMaxPictureBytes;
+  const bool scaled = fits && (width != picture.widthPx || height != picture.heightPx);
   const bool keyed = keyRgb.has_value() && (picture.hasAlpha || scaled);
   if (!scaled && !keyed) return std::nullopt;
   if (!keyed) return ScalePicture(picture, width, height);

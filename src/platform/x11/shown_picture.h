@@ -21,7 +21,8 @@ std::int32_t ShownSide(std::int32_t himetric, double dpi);
 // any), or nothing when that is the picture exactly as it is: not scaled, and
 // without alpha or without a key (the key is then the window's shape alone). The
 // key is decided on the picture's own pixels and made transparent before scaling,
-// so no key colour bleeds into the pixels beside it.
+// so no key colour bleeds into the pixels beside it. A picture that would grow past
+// the largest decoded picture the program holds (decode.h) is not scaled.
 std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi);
 
 // The picture at path with its HIMETRIC size at 96 pixels per inch, the resolution
