@@ -81,9 +81,8 @@ void SplashWindow::ChooseVisual() {
   // shows an alpha window's pixels as if opaque, so the window keeps the screen's
   // visual and draws its transparency itself. A picture without alpha keeps it too,
   // unless scaling may give it soft edges (around a see-through colour).
-  const bool scaled =
-      ShownSide(picture_.Width, c_.dpi) != picture_.widthPx || ShownSide(picture_.Height, c_.dpi) != picture_.heightPx;
-  if (!(picture_.hasAlpha || scaled) || !c_.HasCompositingManager()) return;
+  // (A picture without alpha is shown otherwise than it is only when it is scaled.)
+  if (!(picture_.hasAlpha || view_.has_value()) || !c_.HasCompositingManager()) return;
   XVisualInfo info{};
   if (XMatchVisualInfo(c_.display, c_.screen, kAlphaDepth, TrueColor, &info) == 0) return;
   if (info.red_mask != kRedMask || info.green_mask != kGreenMask || info.blue_mask != kBlueMask) return;
