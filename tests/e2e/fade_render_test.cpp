@@ -7,17 +7,13 @@
 // GoogleTest, through e2e_case.h, comes before Xlib's own headers: Xlib defines None
 // as a macro, which GoogleTest uses as a name.
 // clang-format off
+#include "compositing.h"
 #include "e2e_case.h"
 #include "polling.h"
 // clang-format on
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +39,6 @@ constexpr int kLevelBeforeManager = 30;
 // it, one more so that change has surely reached the window.
 constexpr int kChangesToTakeOver = 2;
 constexpr int kRanToEnd = 0;
-constexpr int kExecFailed = 127;
 constexpr std::chrono::milliseconds kFadePollStep{1};
 constexpr int kChannelShift[] = {16, 8, 0};
 constexpr std::uint32_t kByte = 0xff;
@@ -151,56 +146,6 @@ class ScreenProbe {
   ::Display* display_;
   Atom compositing_ = None;
 };
-
-// xcompmgr on the case's display, ended with the case.
-class CompositingManager {
- public:
-  explicit CompositingManager(const std::string& display) {
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("cannot fork for xcompmgr");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) {
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-      }
-      setenv("DISPLAY", display.c_str(), 1);
-      execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-      _exit(kExecFailed);
-    }
-  }
-  ~CompositingManager() {
-    if (!Ended()) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  CompositingManager(const CompositingManager&) = delete;
-  CompositingManager& operator=(const CompositingManager&) = delete;
-
-  bool Ended() {
-    if (!ended_ && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
-    return ended_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
-
-// Starts xcompmgr and waits until it owns the compositing selection; fails the case
-// when it does not.
-std::unique_ptr<CompositingManager> StartCompositing(const std::string& display, ScreenProbe& probe) {
-  auto manager = std::make_unique<CompositingManager>(display);
-  const bool took = PollUntil([&] { return probe.CompositingManagerRuns() || manager->Ended(); });
-  if (!took || !probe.CompositingManagerRuns()) {
-    ADD_FAILURE() << "xcompmgr did not take the compositing selection on " << display
-                  << " (is Debian's xcompmgr package installed?)";
-    return nullptr;
-  }
-  return manager;
-}
 
 // A look at the screen between two reads of the window's level.
 struct Look {
@@ -413,7 +358,7 @@ TEST_F(FadeRender, WithCompositingTheWindowKeepsThePictureAndThePropertyTheLevel
   Stage stage;
   auto& [server, observer, probe] = stage;
   ASSERT_TRUE(probe.PaintRoot(kRootColour)) << "the screen is not 24-bit TrueColor";
-  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display(), probe);
+  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
   ASSERT_TRUE(manager);
   const TestPicture picture = Prepare(kWidth, kHeight, kQuickFadeSettings);
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
@@ -496,7 +441,7 @@ TEST_F(FadeRender, CompositingManagerStartedDuringTheFadeTakesItOver) {
   EXPECT_TRUE(blended != picture.pixels) << "at level " << *level
                                          << " without a compositing manager the window holds the plain picture";
 
-  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display(), probe);
+  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
   ASSERT_TRUE(manager);
   int changes = 0;
   int looksAfter = 0;

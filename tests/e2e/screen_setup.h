@@ -1,0 +1,70 @@
+// What the transparency and scaled-desktop cases put on the screen before the program
+// runs: pictures with alpha written as PNG, a window of one known colour for the splash
+// to show through to, and the resolution a desktop announces (Xft.dpi).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "x_observer.h"
+
+namespace e2e {
+
+// A picture with straight (not premultiplied) alpha: 0xAARRGGBB, rows top to bottom.
+struct AlphaPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// The picture as an 8-bit red, green, blue and alpha PNG file.
+std::string PngBytes(const AlphaPicture& picture);
+
+// What the screen shows of pixel (straight 0xAARRGGBB) at level over under (0xRRGGBB):
+// the premultiplied pixel weakened to the level, then under where it leaves it uncovered.
+std::uint32_t ShownOver(std::uint32_t pixel, std::uint32_t under, int level);
+
+// The first pixel of shot (area-sized rows) farther than slack in some channel from
+// due(x, y), described; empty when there is none.
+template <typename Due>
+std::string FirstDifference(const std::vector<std::uint32_t>& shot, const Rect& area, Due due, int slack);
+std::string DescribeDifference(int x, int y, std::uint32_t seen, std::uint32_t due);
+bool Near(std::uint32_t a, std::uint32_t b, int slack);
+
+template <typename Due>
+std::string FirstDifference(const std::vector<std::uint32_t>& shot, const Rect& area, Due due, int slack) {
+  if (shot.size() != static_cast<std::size_t>(area.width * area.height)) return "no screenshot";
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const std::uint32_t seen = shot[static_cast<std::size_t>(y * area.width + x)];
+      const std::uint32_t expected = due(x, y);
+      if (!Near(seen, expected, slack)) return DescribeDifference(x, y, seen, expected);
+    }
+  }
+  return "";
+}
+
+// A connection of the case's own that sets the screen up: a window of one colour that
+// stays below everything (shown by a compositing manager too, unlike the root's
+// background), and the RESOURCE_MANAGER string with the desktop's Xft.dpi.
+class ScreenSetup {
+ public:
+  explicit ScreenSetup(const std::string& display);
+  ~ScreenSetup();
+  ScreenSetup(const ScreenSetup&) = delete;
+  ScreenSetup& operator=(const ScreenSetup&) = delete;
+
+  void Underlay(const Rect& area, std::uint32_t rgb);
+  void AnnounceDpi(int dpi);
+
+ private:
+  ::Display* display_;
+  Window underlay_ = 0;
+};
+
+}  // namespace e2e
