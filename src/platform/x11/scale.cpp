@@ -1,5 +1,7 @@
-// The resize in two passes: each source row is resized across into a small ring of
-// rows, and each target row is the weighted sum of the ring's rows it needs. Weights
+// The resize in two passes, the one that shrinks the number of rows first: growing,
+// each source row is resized across into a small ring of rows and each target row is
+// the weighted sum of the ring's rows it needs; shrinking, the source rows are summed
+// first and the sum resized across. Weights
 // are whole 1/256ths that add up to exactly 256 for every target pixel, so an opaque
 // picture stays exactly opaque and a premultiplied colour never exceeds its alpha.
 // Both inner loops work on plain integers the compiler vectorises (an AVX2 version
@@ -100,21 +102,51 @@ Taps MakeTaps(std::int32_t source, std::int32_t target) {
 }
 
 // One row resized across: each target pixel the weighted sum of its source pixels,
-// two channels at a time in the lanes of a 32-bit word.
-INTRO_SCALE_CLONES void ScaleRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
-                                 std::int32_t width, const std::int32_t* __restrict first,
-                                 const std::uint16_t* __restrict weights, int taps) {
+// two channels at a time in the lanes of a 32-bit word. With the number of taps
+// known when it is compiled, the loop over the row vectorises (gathering each tap's
+// pixels); ScaleRow picks the build for the taps at hand.
+template <int Taps>
+__attribute__((always_inline)) inline void ScaleRowOf(const std::uint32_t* __restrict source,
+                                                      std::uint32_t* __restrict target, std::int32_t width,
+                                                      const std::int32_t* __restrict first,
+                                                      const std::uint16_t* __restrict weights, int taps) {
+  const int count = Taps > 0 ? Taps : taps;
   for (std::int32_t x = 0; x < width; ++x) {
     const std::uint32_t* from = source + first[x];
-    const std::uint16_t* w = weights + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps);
+    const std::uint16_t* w = weights + static_cast<std::size_t>(x) * static_cast<std::size_t>(count);
     std::uint32_t even = kLaneHalves;
     std::uint32_t odd = kLaneHalves;
-    for (int k = 0; k < taps; ++k) {
+    for (int k = 0; k < count; ++k) {
       even += (from[k] & kEvenChannels) * w[k];
       odd += (from[k] >> kChannelBits & kEvenChannels) * w[k];
     }
     target[x] = (even >> kWeightBits & kEvenChannels) | (odd & kOddChannels);
   }
+}
+
+INTRO_SCALE_CLONES void ScaleRow2(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                                  std::int32_t width, const std::int32_t* __restrict first,
+                                  const std::uint16_t* __restrict weights) {
+  ScaleRowOf<2>(source, target, width, first, weights, 2);
+}
+
+INTRO_SCALE_CLONES void ScaleRow3(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                                  std::int32_t width, const std::int32_t* __restrict first,
+                                  const std::uint16_t* __restrict weights) {
+  ScaleRowOf<3>(source, target, width, first, weights, 3);
+}
+
+INTRO_SCALE_CLONES void ScaleRowAny(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                                    std::int32_t width, const std::int32_t* __restrict first,
+                                    const std::uint16_t* __restrict weights, int taps) {
+  ScaleRowOf<0>(source, target, width, first, weights, taps);
+}
+
+void ScaleRow(const std::uint32_t* source, std::uint32_t* target, std::int32_t width, const std::int32_t* first,
+              const std::uint16_t* weights, int taps) {
+  if (taps == 2) return ScaleRow2(source, target, width, first, weights);
+  if (taps == 3) return ScaleRow3(source, target, width, first, weights);
+  ScaleRowAny(source, target, width, first, weights, taps);
 }
 
 // Two rows' bytes weighted into one: the common case of a growing picture.
@@ -123,6 +155,19 @@ INTRO_SCALE_CLONES void MixTwoRows(const unsigned char* __restrict a, const unsi
                                    std::uint16_t wb) {
   for (std::size_t i = 0; i < bytes; ++i) {
     out[i] = static_cast<unsigned char>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + kHalf) >> kWeightBits);
+  }
+}
+
+// Three rows: a picture shrunk to between a half and the whole of its size.
+INTRO_SCALE_CLONES void MixThreeRows(const unsigned char* __restrict a, const unsigned char* __restrict b,
+                                     const unsigned char* __restrict c, unsigned char* __restrict out,
+                                     std::size_t bytes, const std::uint16_t* w) {
+  const std::uint16_t wa = w[0];
+  const std::uint16_t wb = w[1];
+  const std::uint16_t wc = w[2];
+  for (std::size_t i = 0; i < bytes; ++i) {
+    out[i] = static_cast<unsigned char>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + c[i] * wc + kHalf) >>
+                                        kWeightBits);
   }
 }
 
@@ -138,49 +183,81 @@ INTRO_SCALE_CLONES void FinishRow(const std::uint16_t* __restrict sum, unsigned 
 
 }  // namespace
 
+namespace {
+
+// The rows' bytes weighted into out, by the number of rows (taps) at hand.
+void MixRows(const unsigned char* const* rows, const std::uint16_t* w, int taps, unsigned char* out, std::size_t bytes,
+             std::vector<std::uint16_t>& sum) {
+  if (taps == 1) {
+    std::memcpy(out, rows[0], bytes);
+  } else if (taps == 2) {
+    MixTwoRows(rows[0], rows[1], out, bytes, w[0], w[1]);
+  } else if (taps == 3) {
+    MixThreeRows(rows[0], rows[1], rows[2], out, bytes, w);
+  } else {
+    sum.assign(bytes, static_cast<std::uint16_t>(kHalf));
+    for (int k = 0; k < taps; ++k) {
+      if (w[k] != 0) AddRow(rows[k], sum.data(), bytes, w[k]);
+    }
+    FinishRow(sum.data(), out, bytes);
+  }
+}
+
+}  // namespace
+
 void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
                  std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
   const bool sameWidth = sourceWidth == targetWidth;
   const Taps across = sameWidth ? Taps{} : MakeTaps(sourceWidth, targetWidth);
   const Taps down = MakeTaps(sourceHeight, targetHeight);
+  const auto sourcePixels = static_cast<std::size_t>(sourceWidth);
   const auto rowPixels = static_cast<std::size_t>(targetWidth);
-  const std::size_t rowBytes = rowPixels * kBytesPerPixel;
-  // The source rows resized across, kept while target rows still need them: row r
-  // in slot r % taps. Target rows need source rows in rising order, so each source
-  // row is resized once.
-  const auto slots = static_cast<std::size_t>(down.taps);
-  std::vector<std::uint32_t> ring(sameWidth ? 0 : slots * rowPixels);
-  std::vector<std::int32_t> held(slots, -1);
-  std::vector<std::uint16_t> sum(down.taps > 2 ? rowBytes : 0);
-  auto acrossRow = [&](std::int32_t r) -> const unsigned char* {
-    const std::uint32_t* row = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(sourceWidth);
-    if (sameWidth) return reinterpret_cast<const unsigned char*>(row);
-    const std::size_t slot = static_cast<std::size_t>(r) % slots;
+  const auto taps = static_cast<std::size_t>(down.taps);
+  std::vector<const unsigned char*> rows(taps);
+  std::vector<std::uint16_t> sum;
+  const auto sourceRow = [&](std::int32_t r) {
+    return reinterpret_cast<const unsigned char*>(source + static_cast<std::size_t>(r) * sourcePixels);
+  };
+
+  if (targetHeight < sourceHeight) {
+    // Shrinking down the picture: the rows are weighted together first, at the
+    // source's width, so only the fewer target rows are resized across.
+    std::vector<std::uint32_t> mixed(sameWidth ? 0 : sourcePixels);
+    for (std::int32_t y = 0; y < targetHeight; ++y) {
+      const std::int32_t first = down.first[static_cast<std::size_t>(y)];
+      for (std::size_t k = 0; k < taps; ++k) rows[k] = sourceRow(first + static_cast<std::int32_t>(k));
+      std::uint32_t* out = target + static_cast<std::size_t>(y) * rowPixels;
+      std::uint32_t* into = sameWidth ? out : mixed.data();
+      MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps,
+              reinterpret_cast<unsigned char*>(into), sourcePixels * kBytesPerPixel, sum);
+      if (!sameWidth) ScaleRow(mixed.data(), out, targetWidth, across.first.data(), across.weights.data(), across.taps);
+    }
+    return;
+  }
+
+  // Growing down the picture (or keeping its height): the source rows are resized
+  // across into a ring, kept while target rows still need them, row r in slot r %
+  // taps. Target rows need source rows in rising order, so each is resized once.
+  std::vector<std::uint32_t> ring(sameWidth ? 0 : taps * rowPixels);
+  std::vector<std::int32_t> held(taps, -1);
+  const auto acrossRow = [&](std::int32_t r) -> const unsigned char* {
+    if (sameWidth) return sourceRow(r);
+    const std::size_t slot = static_cast<std::size_t>(r) % taps;
     std::uint32_t* kept = ring.data() + slot * rowPixels;
     if (held[slot] != r) {
-      ScaleRow(row, kept, targetWidth, across.first.data(), across.weights.data(), across.taps);
+      ScaleRow(source + static_cast<std::size_t>(r) * sourcePixels, kept, targetWidth, across.first.data(),
+               across.weights.data(), across.taps);
       held[slot] = r;
     }
     return reinterpret_cast<const unsigned char*>(kept);
   };
   for (std::int32_t y = 0; y < targetHeight; ++y) {
     const std::int32_t first = down.first[static_cast<std::size_t>(y)];
-    const std::uint16_t* w = down.weights.data() + static_cast<std::size_t>(y) * slots;
-    auto* out = reinterpret_cast<unsigned char*>(target + static_cast<std::size_t>(y) * rowPixels);
-    if (down.taps == 1) {
-      std::memcpy(out, acrossRow(first), rowBytes);
-    } else if (down.taps == 2) {
-      const unsigned char* a = acrossRow(first);
-      const unsigned char* b = acrossRow(first + 1);
-      MixTwoRows(a, b, out, rowBytes, w[0], w[1]);
-    } else {
-      std::fill(sum.begin(), sum.end(), static_cast<std::uint16_t>(kHalf));
-      for (int k = 0; k < down.taps; ++k) {
-        if (w[k] != 0) AddRow(acrossRow(first + k), sum.data(), rowBytes, w[k]);
-      }
-      FinishRow(sum.data(), out, rowBytes);
-    }
+    for (std::size_t k = 0; k < taps; ++k) rows[k] = acrossRow(first + static_cast<std::int32_t>(k));
+    MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps,
+            reinterpret_cast<unsigned char*>(target + static_cast<std::size_t>(y) * rowPixels),
+            rowPixels * kBytesPerPixel, sum);
   }
 }
 
