@@ -3,13 +3,16 @@
  * read back from the screen), when it goes (UnmapNotify or DestroyNotify), when the
  * program ends, and what the program used (wait4's rusage; /proc while it shows).
  *
- *   observer [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture]
+ *   observer [--size WxH] [--picture WxH] [--near N] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture]
  *            [--wm-state] -- PROGRAM [ARGS...]
  *
  *   --size WxH     the window watched is the first top-level window of this size to be
  *                  mapped, and the picture looked for is pattern.h's picture of this size;
  *                  without it, the first top-level window mapped, and no picture is looked for
  *   --no-picture   do not look for the picture (the window is still chosen by its size)
+ *   --picture WxH  the picture is pattern.h's picture of this size, shown scaled to fill
+ *                  the window: each probe is compared with the picture's pixel under it
+ *   --near N       a probe matches when each channel is within N of the picture's
  *   --until shown  end the program (SIGKILL to its process group) once the picture is seen
  *   --until gone   wait for the window to go and the program to end (the default)
  *   --timeout MS   end the program after MS milliseconds whatever happened (default 60000)
@@ -76,6 +79,8 @@ static const long kGoneGraceNs = 1000000000L;
 
 typedef struct {
   int width, height; /* 0: any window, no picture looked for */
+  int pictureWidth, pictureHeight; /* the picture scaled to the window; 0: the window's size */
+  int near;                        /* how far a channel may be from the picture's */
   int untilShown;
   int noPicture;
   int wmState;
@@ -107,14 +112,15 @@ static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startN
 
 static void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s [--size WxH] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture] [--wm-state] -- "
+          "usage: %s [--size WxH] [--picture WxH] [--near N] [--until shown|gone] [--timeout MS] [--server NAME] "
+          "[--no-picture] [--wm-state] -- "
           "PROGRAM [ARGS...]\n",
           self);
   exit(2);
 }
 
 static Options ParseOptions(int argc, char** argv) {
-  Options o = {0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
+  Options o = {0, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
@@ -132,6 +138,12 @@ static Options ParseOptions(int argc, char** argv) {
     if (i + 1 >= argc) Usage(argv[0]);
     if (strcmp(argv[i], "--size") == 0) {
       if (sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) Usage(argv[0]);
+    } else if (strcmp(argv[i], "--picture") == 0) {
+      if (sscanf(argv[++i], "%dx%d", &o.pictureWidth, &o.pictureHeight) != 2 || o.pictureWidth <= 0 ||
+          o.pictureHeight <= 0)
+        Usage(argv[0]);
+    } else if (strcmp(argv[i], "--near") == 0) {
+      o.near = (int)strtol(argv[++i], NULL, 10);
     } else if (strcmp(argv[i], "--until") == 0) {
       ++i;
       if (strcmp(argv[i], "shown") == 0) {
@@ -265,8 +277,20 @@ static int ShiftOf(unsigned long mask) {
   return shift;
 }
 
-/* True when every probe of the window reads back the picture's colour on the screen. */
-static int PictureShown(Display* d, Window root, Window w, int width, int height) {
+/* Whether two colours differ by at most near in every channel. */
+static int Near(uint32_t a, uint32_t b, int near) {
+  for (int shift = 0; shift <= PATTERN_RED_SHIFT; shift += PATTERN_GREEN_SHIFT) {
+    const int d = (int)(a >> shift & PATTERN_CHANNEL_MAX) - (int)(b >> shift & PATTERN_CHANNEL_MAX);
+    if (d > near || d < -near) return 0;
+  }
+  return 1;
+}
+
+/* True when every probe of the window reads back the picture's colour on the screen:
+ * the picture's pixel under the probe's centre, where the picture is scaled to the window. */
+static int PictureShown(Display* d, Window root, Window w, int width, int height, const Options* o) {
+  const int pictureWidth = o->pictureWidth > 0 ? o->pictureWidth : width;
+  const int pictureHeight = o->pictureHeight > 0 ? o->pictureHeight : height;
   int left = 0, top = 0;
   Window child = None;
   const int before = xErrors;
@@ -284,7 +308,9 @@ static int PictureShown(Display* d, Window root, Window w, int width, int height
                                     (pixel & image->green_mask) >> ShiftOf(image->green_mask) << PATTERN_GREEN_SHIFT |
                                     (pixel & image->blue_mask) >> ShiftOf(image->blue_mask));
     XDestroyImage(image);
-    if ((rgb & kRgbMask) != pattern_pixel(probeX[i], probeY[i], width, height)) return 0;
+    const int px = (2 * probeX[i] + 1) * pictureWidth / (2 * width);
+    const int py = (2 * probeY[i] + 1) * pictureHeight / (2 * height);
+    if (!Near(rgb & kRgbMask, pattern_pixel(px, py, pictureWidth, pictureHeight), o->near)) return 0;
   }
   return 1;
 }
@@ -387,7 +413,7 @@ int main(int argc, char** argv) {
     }
     const long now = NowNs();
     const int looking = watched != None && o.width != 0 && !o.noPicture && m.picture < 0 && m.gone < 0;
-    if (looking && PictureShown(d, root, watched, o.width, o.height)) {
+    if (looking && PictureShown(d, root, watched, o.width, o.height, &o)) {
       m.picture = SinceMs(startNs, NowNs());
       if (o.untilShown && !killed) {
         kill(-child, SIGKILL);
