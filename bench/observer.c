@@ -78,7 +78,7 @@ static const long kConnectPauseNs = 20000000L;
 static const long kGoneGraceNs = 1000000000L;
 
 typedef struct {
-  int width, height; /* 0: any window, no picture looked for */
+  int width, height;               /* 0: any window, no picture looked for */
   int pictureWidth, pictureHeight; /* the picture scaled to the window; 0: the window's size */
   int near;                        /* how far a channel may be from the picture's */
   int untilShown;

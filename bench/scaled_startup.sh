@@ -2,8 +2,9 @@
 # Start-up of the Linux program on a desktop scaled to 200 % (Xft.dpi 192) against the
 # same picture at 100 % (no Xft.dpi), under a private Xvfb: the picture scaled to twice
 # its size, and the same picture with a crisp @2x variant beside it, which is decoded
-# and shown as it is. One interleaved run (100 %, 200 %, 200 % with @2x, 100 %, ...);
-# prints medians and the ratios to 100 %.
+# and shown as it is; and, for scale, the @2x picture itself at 100 %: the same window,
+# the same pixels to send, nothing scaled. One interleaved run (100 %, 200 %, 200 % with
+# @2x, twice the size at 100 %, 100 %, ...); prints medians and the ratios to 100 %.
 #   bash bench/scaled_startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
 # Start-up is measured as bench/startup.sh measures it (bench/observer.c): until the
 # probe pixels of the window show the picture; for the scaled picture, the picture's
@@ -16,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds="${1:-15}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/scaled_startup.sh [ROUNDS]"
 sizes=(640x400 960x540)
-cases=(s1 s2 s2crisp)
+cases=(s1 s2 s2crisp s1twice)
 splashtime=5
 timeout_ms=20000
 # The pattern's neighbours differ by its noise (the low three bits) and a step of its
@@ -41,6 +42,7 @@ for size in "${sizes[@]}"; do
   "$bench_tools/make_picture" "$((2 * w))" "$((2 * h))" "$bench_dir/$size-crisp@2x.png" "$bench_dir/unused.bmp"
   bench_settings "$bench_dir/$size.ini" "$size.png" "$splashtime" 21 0
   bench_settings "$bench_dir/$size-crisp.ini" "$size-crisp.png" "$splashtime" 21 0
+  bench_settings "$bench_dir/$size-twice.ini" "$size-crisp@2x.png" "$splashtime" 21 0
 done
 
 # The desktop's scale, as xrdb -merge announces it; no resource at all at 100 %.
@@ -59,6 +61,7 @@ run() {
     s1) announce 96 && observe=(--size "$size") && ini="$size.ini" ;;
     s2) announce 192 && observe=(--size "$((2 * w))x$((2 * h))" --picture "$size" --near "$near") && ini="$size.ini" ;;
     s2crisp) announce 192 && observe=(--size "$((2 * w))x$((2 * h))") && ini="$size-crisp.ini" ;;
+    s1twice) announce 96 && observe=(--size "$((2 * w))x$((2 * h))") && ini="$size-twice.ini" ;;
   esac
   local line picture
   line="$(cd "$bench_dir" && "$bench_tools/observer" "${observe[@]}" --until shown --timeout "$timeout_ms" -- \
@@ -89,6 +92,7 @@ for size in "${sizes[@]}"; do
       s1) what="100 %" ;;
       s2) what="200 %, scaled" ;;
       s2crisp) what="200 %, the @2x variant" ;;
+      s1twice) what="100 %, the @2x picture itself" ;;
     esac
     start="$(bench_median "$bench_dir/$size-$case.startup")"
     printf '%-10s %-34s %9s %6s\n' "$size.png" "$what" "$start" "$(bench_ratio "$start" "$floor")"

@@ -136,10 +136,18 @@ TEST(X11ShownPicture, TheCrispVariantIsLoadedOnScaledDesktops) {
     EXPECT_EQ(picture.Width, Himetric(4)) << c.name;
     EXPECT_EQ(picture.Height, Himetric(2)) << c.name;
   }
-  // The named picture's faults are reported even where a variant would do.
+  // A named picture whose header gives no sides is decoded, and its faults reported,
+  // even where a variant would do.
   WriteFile(dir / "logo@2x.bmp", crisp);
   WriteFile(dir / "logo.bmp", "BM not a bitmap");
   EXPECT_THROW(LoadPictureForScreen(dir / "logo.bmp", 192.0), RuntimeError);
+  // One whose header gives them is not decoded where the variant is shown: only its
+  // sides are needed, and the variant shows in its place.
+  WriteFile(dir / "logo.bmp", base.substr(0, 60));
+  const Picture shown = LoadPictureForScreen(dir / "logo.bmp", 192.0);
+  EXPECT_EQ(shown.widthPx, 8);
+  EXPECT_EQ(shown.Width, Himetric(4));
+  EXPECT_THROW(LoadPictureForScreen(dir / "logo.bmp", 96.0), RuntimeError) << "at 100 % it is the picture shown";
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::u
 // pictures are made for. On a screen scaled by more than 1 (dpi above 96) the crisp
 // variant beside it (name@2x.ext) is decoded instead when it exists and decodes, and
 // keeps the HIMETRIC size of the picture at path, so the window's size is the same
-// either way. Errors are those of the picture at path; a variant that does not
-// decode is passed over.
+// either way; the picture at path is then decoded only when its header (PNG, GIF,
+// BMP) does not give its sides. Errors are those of the picture at path; a variant
+// that does not decode is passed over.
 Picture LoadPictureForScreen(const std::string& path, double dpi);
 
 }  // namespace intro::x11
