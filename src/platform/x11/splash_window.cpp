@@ -80,8 +80,8 @@ void SplashWindow::ChooseVisual() {
   // Only a compositing manager shows a window's alpha; without one the X server
   // shows an alpha window's pixels as if opaque, so the window keeps the screen's
   // visual and draws its transparency itself. A picture without alpha keeps it too,
-  // unless scaling may give it soft edges (around a see-through colour).
-  // (A picture without alpha is shown otherwise than it is only when it is scaled.)
+  // unless it is scaled (view_ is then the scaled one), which gives a see-through
+  // colour soft edges once the key is made clear.
   if (!(picture_.hasAlpha || view_.has_value()) || !c_.HasCompositingManager()) return;
   XVisualInfo info{};
   if (XMatchVisualInfo(c_.display, c_.screen, kAlphaDepth, TrueColor, &info) == 0) return;
@@ -182,9 +182,9 @@ void SplashWindow::UploadPicture() {
   pixmap_ =
       XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(visual_.depth));
   if (IsPictureLayout(visual_.format)) {
-    // The screen keeps pixels as the picture does (0x00RRGGBB in 32 bits, nothing
-    // in the spare byte): the picture goes up as it is, with no conversion and no
-    // band of its own; Xlib splits the request to the server's size.
+    // The screen keeps pixels as the picture does (0xRRGGBB in 32 bits, the top byte
+    // padding a 24-bit screen ignores): the picture goes up as it is, with no
+    // conversion and no band of its own; Xlib splits the request to the server's size.
     // Premultiplied 0xAARRGGBB words are also exactly what a window with alpha takes.
     XImage* whole =
         XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0,
