@@ -87,7 +87,7 @@ bool IsKeyPixel(std::uint32_t pixel, std::uint32_t keyRgb, bool hasAlpha) {
   const std::uint32_t alpha = pixel >> kAlphaShift;
   if (alpha == 0) return false;
   for (const int shift : {kFarShift, kMiddleShift, 0}) {
-    const std::uint32_t due = ((keyRgb >> shift & kChannelMask) * alpha + kRounding) / kOpaqueAlpha;
+    const auto due = static_cast<std::uint32_t>(((keyRgb >> shift & kChannelMask) * alpha + kRounding) / kOpaqueAlpha);
     if ((pixel >> shift & kChannelMask) != due) return false;
   }
   return true;
