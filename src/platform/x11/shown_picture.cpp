@@ -116,12 +116,13 @@ Picture LoadPictureForScreen(const std::string& path, double dpi) {
     return DecodePicture(path, kDesignDpi, kDesignDpi);
   }
   // The window keeps the size of the picture the settings name. Where its header
-  // says it, the picture itself is not decoded: the variant is shown instead.
-  std::optional<Picture> named;
+  // says it, the picture itself is not decoded: the variant is shown instead. Else it
+  // is decoded for its sides (and its faults), and let go before the variant is
+  // decoded, so the two are never held at once.
   std::optional<Sides> sides = HeaderSides(path);
   if (!sides) {
-    named = DecodePicture(path, kDesignDpi, kDesignDpi);
-    sides = Sides{named->widthPx, named->heightPx};
+    const Picture named = DecodePicture(path, kDesignDpi, kDesignDpi);
+    sides = Sides{named.widthPx, named.heightPx};
   }
   try {
     Picture variant = DecodePicture(crisp, kDesignDpi, kDesignDpi);
@@ -130,7 +131,7 @@ Picture LoadPictureForScreen(const std::string& path, double dpi) {
     return variant;
   } catch (const RuntimeError&) {
     // The variant only sharpens what the named picture shows.
-    return named ? std::move(*named) : DecodePicture(path, kDesignDpi, kDesignDpi);
+    return DecodePicture(path, kDesignDpi, kDesignDpi);
   }
 }
 
