@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "jpeg_fixtures.h"
 #include "platform/errors.h"
 #include "platform/x11/shown_picture.h"
 #include "test_support.h"
@@ -148,6 +149,13 @@ TEST(X11ShownPicture, TheCrispVariantIsLoadedOnScaledDesktops) {
   EXPECT_EQ(shown.widthPx, 8);
   EXPECT_EQ(shown.Width, Himetric(4));
   EXPECT_THROW(LoadPictureForScreen(dir / "logo.bmp", 96.0), RuntimeError) << "at 100 % it is the picture shown";
+  // A JPEG's header gives its sides only after its tables: it is decoded for them.
+  WriteFile(dir / "photo.jpg", std::string(reinterpret_cast<const char*>(test::kYcc444), sizeof test::kYcc444));
+  WriteFile(dir / "photo@2x.jpg", SolidBmp(34, 18, 0x445566));
+  const Picture photo = LoadPictureForScreen(dir / "photo.jpg", 192.0);
+  EXPECT_EQ(photo.widthPx, 34) << "the variant, a BMP named like the JPEG";
+  EXPECT_EQ(photo.Width, Himetric(17));
+  EXPECT_EQ(photo.Height, Himetric(9));
 }
 
 }  // namespace
