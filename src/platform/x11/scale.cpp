@@ -149,25 +149,33 @@ void ScaleRow(const std::uint32_t* source, std::uint32_t* target, std::int32_t w
   ScaleRowAny(source, target, width, first, weights, taps);
 }
 
-// Two rows' bytes weighted into one: the common case of a growing picture.
-INTRO_SCALE_CLONES void MixTwoRows(const unsigned char* __restrict a, const unsigned char* __restrict b,
-                                   unsigned char* __restrict out, std::size_t bytes, std::uint16_t wa,
-                                   std::uint16_t wb) {
-  for (std::size_t i = 0; i < bytes; ++i) {
-    out[i] = static_cast<unsigned char>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + kHalf) >> kWeightBits);
+// Two rows weighted into one, the common case of a growing picture: pixel by pixel,
+// two channels at a time in the lanes of a 32-bit word, as across a row.
+INTRO_SCALE_CLONES void MixTwoRows(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
+                                   std::uint32_t* __restrict out, std::size_t pixels, std::uint32_t wa,
+                                   std::uint32_t wb) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t even = (a[i] & kEvenChannels) * wa + (b[i] & kEvenChannels) * wb + kLaneHalves;
+    const std::uint32_t odd =
+        (a[i] >> kChannelBits & kEvenChannels) * wa + (b[i] >> kChannelBits & kEvenChannels) * wb + kLaneHalves;
+    out[i] = (even >> kWeightBits & kEvenChannels) | (odd & kOddChannels);
   }
 }
 
 // Three rows: a picture shrunk to between a half and the whole of its size.
-INTRO_SCALE_CLONES void MixThreeRows(const unsigned char* __restrict a, const unsigned char* __restrict b,
-                                     const unsigned char* __restrict c, unsigned char* __restrict out,
-                                     std::size_t bytes, const std::uint16_t* w) {
-  const std::uint16_t wa = w[0];
-  const std::uint16_t wb = w[1];
-  const std::uint16_t wc = w[2];
-  for (std::size_t i = 0; i < bytes; ++i) {
-    out[i] = static_cast<unsigned char>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + c[i] * wc + kHalf) >>
-                                        kWeightBits);
+INTRO_SCALE_CLONES void MixThreeRows(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
+                                     const std::uint32_t* __restrict c, std::uint32_t* __restrict out,
+                                     std::size_t pixels, const std::uint16_t* w) {
+  const std::uint32_t wa = w[0];
+  const std::uint32_t wb = w[1];
+  const std::uint32_t wc = w[2];
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t even =
+        (a[i] & kEvenChannels) * wa + (b[i] & kEvenChannels) * wb + (c[i] & kEvenChannels) * wc + kLaneHalves;
+    const std::uint32_t odd = (a[i] >> kChannelBits & kEvenChannels) * wa +
+                              (b[i] >> kChannelBits & kEvenChannels) * wb +
+                              (c[i] >> kChannelBits & kEvenChannels) * wc + kLaneHalves;
+    out[i] = (even >> kWeightBits & kEvenChannels) | (odd & kOddChannels);
   }
 }
 
@@ -185,21 +193,24 @@ INTRO_SCALE_CLONES void FinishRow(const std::uint16_t* __restrict sum, unsigned 
 
 namespace {
 
-// The rows' bytes weighted into out, by the number of rows (taps) at hand.
-void MixRows(const unsigned char* const* rows, const std::uint16_t* w, int taps, unsigned char* out, std::size_t bytes,
+// The rows of pixels weighted into out, by the number of rows (taps) at hand.
+void MixRows(const std::uint32_t* const* rows, const std::uint16_t* w, int taps, std::uint32_t* out, std::size_t pixels,
              std::vector<std::uint16_t>& sum) {
   if (taps == 1) {
-    std::memcpy(out, rows[0], bytes);
+    std::memcpy(out, rows[0], pixels * kBytesPerPixel);
   } else if (taps == 2) {
-    MixTwoRows(rows[0], rows[1], out, bytes, w[0], w[1]);
+    MixTwoRows(rows[0], rows[1], out, pixels, w[0], w[1]);
   } else if (taps == 3) {
-    MixThreeRows(rows[0], rows[1], rows[2], out, bytes, w);
+    MixThreeRows(rows[0], rows[1], rows[2], out, pixels, w);
   } else {
+    // Many rows, where a picture shrinks to less than half: byte by byte, each sum in
+    // 16 bits of its own.
+    const std::size_t bytes = pixels * kBytesPerPixel;
     sum.assign(bytes, static_cast<std::uint16_t>(kHalf));
     for (int k = 0; k < taps; ++k) {
-      if (w[k] != 0) AddRow(rows[k], sum.data(), bytes, w[k]);
+      if (w[k] != 0) AddRow(reinterpret_cast<const unsigned char*>(rows[k]), sum.data(), bytes, w[k]);
     }
-    FinishRow(sum.data(), out, bytes);
+    FinishRow(sum.data(), reinterpret_cast<unsigned char*>(out), bytes);
   }
 }
 
@@ -214,11 +225,9 @@ void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int
   const auto sourcePixels = static_cast<std::size_t>(sourceWidth);
   const auto rowPixels = static_cast<std::size_t>(targetWidth);
   const auto taps = static_cast<std::size_t>(down.taps);
-  std::vector<const unsigned char*> rows(taps);
+  std::vector<const std::uint32_t*> rows(taps);
   std::vector<std::uint16_t> sum;
-  const auto sourceRow = [&](std::int32_t r) {
-    return reinterpret_cast<const unsigned char*>(source + static_cast<std::size_t>(r) * sourcePixels);
-  };
+  const auto sourceRow = [&](std::int32_t r) { return source + static_cast<std::size_t>(r) * sourcePixels; };
 
   if (targetHeight < sourceHeight) {
     // Shrinking down the picture: the rows are weighted together first, at the
@@ -229,8 +238,8 @@ void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int
       for (std::size_t k = 0; k < taps; ++k) rows[k] = sourceRow(first + static_cast<std::int32_t>(k));
       std::uint32_t* out = target + static_cast<std::size_t>(y) * rowPixels;
       std::uint32_t* into = sameWidth ? out : mixed.data();
-      MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps,
-              reinterpret_cast<unsigned char*>(into), sourcePixels * kBytesPerPixel, sum);
+      MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps, into, sourcePixels,
+              sum);
       if (!sameWidth) ScaleRow(mixed.data(), out, targetWidth, across.first.data(), across.weights.data(), across.taps);
     }
     return;
@@ -241,7 +250,7 @@ void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int
   // taps. Target rows need source rows in rising order, so each is resized once.
   std::vector<std::uint32_t> ring(sameWidth ? 0 : taps * rowPixels);
   std::vector<std::int32_t> held(taps, -1);
-  const auto acrossRow = [&](std::int32_t r) -> const unsigned char* {
+  const auto acrossRow = [&](std::int32_t r) -> const std::uint32_t* {
     if (sameWidth) return sourceRow(r);
     const std::size_t slot = static_cast<std::size_t>(r) % taps;
     std::uint32_t* kept = ring.data() + slot * rowPixels;
@@ -250,14 +259,13 @@ void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int
                across.weights.data(), across.taps);
       held[slot] = r;
     }
-    return reinterpret_cast<const unsigned char*>(kept);
+    return kept;
   };
   for (std::int32_t y = 0; y < targetHeight; ++y) {
     const std::int32_t first = down.first[static_cast<std::size_t>(y)];
     for (std::size_t k = 0; k < taps; ++k) rows[k] = acrossRow(first + static_cast<std::int32_t>(k));
     MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps,
-            reinterpret_cast<unsigned char*>(target + static_cast<std::size_t>(y) * rowPixels),
-            rowPixels * kBytesPerPixel, sum);
+            target + static_cast<std::size_t>(y) * rowPixels, rowPixels, sum);
   }
 }
 
