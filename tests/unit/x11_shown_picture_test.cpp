@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "jpeg_fixtures.h"
 #include "platform/errors.h"
 #include "platform/x11/shown_picture.h"
+#include "stb_image_write_private.h"
 #include "test_support.h"
 
 namespace intro::x11 {
@@ -22,6 +22,18 @@ constexpr std::uint32_t kMagenta = 0xFF00FF;
 
 // The HIMETRIC length of px pixels at 96 dpi, as a decoder gives it.
 std::int32_t Himetric(std::int32_t px) { return static_cast<std::int32_t>(std::lround(px * 2540.0 / 96.0)); }
+
+// A JPEG of width x height grey pixels, made by stb_image_write.
+std::string GreyJpeg(int width, int height) {
+  const std::vector<unsigned char> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 128);
+  std::string bytes;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+      },
+      &bytes, width, height, 1, grey.data(), 90);
+  return bytes;
+}
 
 Picture Solid(std::int32_t width, std::int32_t height, std::uint32_t pixel, bool hasAlpha = false) {
   Picture picture;
@@ -150,7 +162,7 @@ TEST(X11ShownPicture, TheCrispVariantIsLoadedOnScaledDesktops) {
   EXPECT_EQ(shown.Width, Himetric(4));
   EXPECT_THROW(LoadPictureForScreen(dir / "logo.bmp", 96.0), RuntimeError) << "at 100 % it is the picture shown";
   // A JPEG's header gives its sides only after its tables: it is decoded for them.
-  WriteFile(dir / "photo.jpg", std::string(reinterpret_cast<const char*>(test::kYcc444), sizeof test::kYcc444));
+  WriteFile(dir / "photo.jpg", GreyJpeg(17, 9));
   WriteFile(dir / "photo@2x.jpg", SolidBmp(34, 18, 0x445566));
   const Picture photo = LoadPictureForScreen(dir / "photo.jpg", 192.0);
   EXPECT_EQ(photo.widthPx, 34) << "the variant, a BMP named like the JPEG";
