@@ -87,10 +87,14 @@ if [ "$screenshots" = 1 ]; then
   # (40 pixels on every side) as examples/NAME.png.
   shot() {
     (cd "$work" && exec ./intro rounded.ini) &
-    local pid=$! geometry=""
+    local pid=$! window="" geometry=""
+    # The window exists before it is sized and shown: its place is read once it is viewable.
     for _ in $(seq 200); do
-      geometry="$(xwininfo -root -tree 2>/dev/null | awk '/"intro"/ { print $(NF - 1); exit }')"
-      [ -n "$geometry" ] && break
+      window="$(xwininfo -root -tree 2>/dev/null | awk '/"intro"/ { print $1; exit }')"
+      if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
+        geometry="$(xwininfo -root -tree 2>/dev/null | awk '/"intro"/ { print $(NF - 1); exit }')"
+        break
+      fi
       sleep 0.05
     done
     [ -n "$geometry" ] || { say "the sample showed no window for $1" >&2; exit 1; }
