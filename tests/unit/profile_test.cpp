@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/profile_lines.h"
+#include "platform/profile/profile_lines.h"
 
 namespace intro::posix {
 namespace {

@@ -1,6 +1,7 @@
 // The private-profile (INI) functions on POSIX, behaving as Windows' do on real
 // files. Reads stream the file; a write changes only the bytes it must and replaces
-// the file atomically.
+// the file atomically. A file is opened without blocking and must be a regular
+// file: a FIFO, a device or a folder reads as no file and is never written.
 #pragma once
 
 #include <cstdint>

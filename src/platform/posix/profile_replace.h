@@ -1,29 +1,27 @@
-// Replaces a settings file atomically by a copy of it in which one run of bytes is
-// replaced: the copy is streamed into a temporary file in the same folder, synced,
-// and renamed over the original, so a crash or a full disk never leaves the file
-// half written.
+// How the Linux program replaces a settings file: the spliced copy is written to an
+// unnamed file in the same folder (O_TMPFILE), made the original's equal in owner,
+// group, mode and extended attributes (ACLs among them), synced, and only then given
+// a name and renamed over the original, if the original is still the file that was
+// read. A crash, a kill or a full disk never leaves the file half written, and no
+// temporary file outlives the write (a named one left by a kill at the last instant
+// is recognised and removed by the next write).
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
-namespace intro::posix::profile {
+#include "platform/profile/profile_writer.h"
 
-// The change a write makes: bytes [begin, end) of the file become `bytes`.
-struct Splice {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::string bytes;
-};
+namespace intro::posix {
 
 // The file a write must replace: the target of a symbolic link (so the link stays
 // a link), else path itself.
 std::string ReplacementTarget(const std::string& path);
 
-// Writes path anew as the bytes read from source (an open descriptor of the current
-// file) with the splice applied; with source -1 the file is new and holds only the
-// splice's bytes. Refuses a file or folder that is read-only. On any failure returns
-// false, removes its temporary file and leaves the original as it was.
-bool ReplaceFile(const std::string& path, int source, const Splice& splice);
+class PosixSettingsStore : public profile::SettingsStore {
+ public:
+  std::unique_ptr<profile::ReplaceableFile> Open(const std::string& path, Opened& opened) override;
+  profile::Outcome Create(const std::string& path, const std::string& bytes) override;
+};
 
-}  // namespace intro::posix::profile
+}  // namespace intro::posix

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace intro::posix::profile {
+#include "platform/profile/profile_source.h"
+
+namespace intro::profile {
 
 // An offset that is not there (no '=' on the line, say).
 constexpr std::uint64_t kNone = UINT64_MAX;
@@ -57,12 +59,12 @@ struct Line {
   bool HasValue() const { return equals != kNone; }
 };
 
-// Reads lines from a file descriptor, from the start of the file (past a byte-order
-// mark). LF, CR LF and a lone CR each end a line.
+// Reads lines from a file, from its start (past a UTF-8 byte-order mark). LF, CR LF
+// and a lone CR each end a line.
 class LineReader {
  public:
   // valueLimit: how many bytes of each value to keep in Line::value.
-  LineReader(int fd, std::size_t valueLimit);
+  LineReader(ByteSource& source, std::size_t valueLimit);
 
   // Reads the next line into line; false at the end of the file or on a read error.
   bool Next(Line& line);
@@ -81,7 +83,7 @@ class LineReader {
   void Keep(std::string& kept, std::uint64_t from, std::size_t limit, const char* run, std::size_t length) const;
   void Finish(Line& line, LineEnding ending);
 
-  int fd_;
+  ByteSource& source_;
   std::size_t valueLimit_;
   std::vector<char> chunk_;
   std::size_t length_ = 0;        // bytes in chunk_
@@ -108,4 +110,4 @@ bool SectionName(const Line& line, std::string_view& name);
 // The name a key line gives its key; false when longer than the kept prefix.
 bool KeyName(const Line& line, std::string_view& name);
 
-}  // namespace intro::posix::profile
+}  // namespace intro::profile

@@ -1,14 +1,11 @@
-// The streaming line splitter of the settings files: reads in chunks with pread,
+// The streaming line splitter of the settings files: reads in chunks at offsets,
 // keeps each line's offsets and a bounded prefix of its name and value.
-#include "platform/posix/profile_lines.h"
-
-#include <unistd.h>
+#include "platform/profile/profile_lines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-namespace intro::posix::profile {
+namespace intro::profile {
 namespace {
 
 constexpr char kLf = '\n';
@@ -16,12 +13,12 @@ constexpr char kCr = '\r';
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Reads up to size bytes at offset, resuming after signals; -1 on error.
-ssize_t ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (got >= 0 || errno != EINTR) return got;
+// The last c in data[0, length), or null.
+const char* LastOf(const char* data, std::size_t length, char c) {
+  while (length > 0) {
+    if (data[--length] == c) return data + length;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -40,11 +37,12 @@ std::string_view EndingBytes(LineEnding ending) {
   return {};
 }
 
-LineReader::LineReader(int fd, std::size_t valueLimit) : fd_(fd), valueLimit_(valueLimit), chunk_(kChunkSize) {
+LineReader::LineReader(ByteSource& source, std::size_t valueLimit)
+    : source_(source), valueLimit_(valueLimit), chunk_(kChunkSize) {
   char mark[3] = {};
   std::size_t have = 0;
   while (have < sizeof mark) {
-    const ssize_t got = ReadAt(fd_, mark + have, sizeof mark - have, have);
+    const std::int64_t got = source_.ReadAt(have, mark + have, sizeof mark - have);
     if (got < 0) {
       failed_ = true;
       return;
@@ -57,7 +55,7 @@ LineReader::LineReader(int fd, std::size_t valueLimit) : fd_(fd), valueLimit_(va
 }
 
 bool LineReader::Refill() {
-  const ssize_t got = ReadAt(fd_, chunk_.data(), chunk_.size(), readOffset_);
+  const std::int64_t got = source_.ReadAt(readOffset_, chunk_.data(), chunk_.size());
   if (got < 0) failed_ = true;
   length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   pos_ = 0;
@@ -150,9 +148,9 @@ void LineReader::Take(Line& line, const char* run, std::size_t length) {
     } else if (line.valueBegin == kNone) {
       line.valueBegin = base + first;
     }
-    const void* bracket = ::memrchr(run, ']', length);
+    const char* bracket = LastOf(run, length, ']');
     if (bracket != nullptr) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(bracket) - run);
+      const std::size_t at = static_cast<std::size_t>(bracket - run);
       line.lastBracket = base + at;
       std::size_t nameEnd = at;
       while (nameEnd > 0 && IsBlank(run[nameEnd - 1])) --nameEnd;
@@ -215,4 +213,11 @@ bool KeyName(const Line& line, std::string_view& name) {
   return true;
 }
 
-}  // namespace intro::posix::profile
+std::int64_t MemorySource::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  if (offset >= size_) return 0;
+  const std::size_t count = std::min<std::size_t>(size, static_cast<std::size_t>(size_ - offset));
+  std::memcpy(data, data_ + offset, count);
+  return static_cast<std::int64_t>(count);
+}
+
+}  // namespace intro::profile

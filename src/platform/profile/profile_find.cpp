@@ -6,15 +6,15 @@
 // - Within the section the first line that names the key wins, also when it has no
 //   '=' (the key then has no value).
 // - A ';' as the first non-blank byte makes the line a comment.
-#include "platform/posix/profile_find.h"
+#include "platform/profile/profile_find.h"
 
 #include <utility>
 
-namespace intro::posix::profile {
+namespace intro::profile {
 
-Found Find(int fd, std::string_view section, const std::string_view* key, std::size_t valueLimit) {
+Found Find(ByteSource& file, std::string_view section, const std::string_view* key, std::size_t valueLimit) {
   Found found;
-  LineReader reader(fd, valueLimit);
+  LineReader reader(file, valueLimit);
   found.dataBegin = reader.DataBegin();
   Line line;
   bool inside = false;  // in the first section of the name
@@ -53,4 +53,4 @@ Found Find(int fd, std::string_view section, const std::string_view* key, std::s
   return found;
 }
 
-}  // namespace intro::posix::profile
+}  // namespace intro::profile

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/posix/profile_lines.h"
+#include "platform/profile/profile_lines.h"
 
-namespace intro::posix::profile {
+namespace intro::profile {
 
 struct Found {
   bool failed = false;  // the file could not be read
@@ -31,6 +31,6 @@ struct Found {
 // section and key are the names asked for, already trimmed. With key null only the
 // section is looked for (and read to its end). valueLimit: how many bytes of the
 // key's value to keep.
-Found Find(int fd, std::string_view section, const std::string_view* key, std::size_t valueLimit);
+Found Find(ByteSource& file, std::string_view section, const std::string_view* key, std::size_t valueLimit);
 
-}  // namespace intro::posix::profile
+}  // namespace intro::profile
