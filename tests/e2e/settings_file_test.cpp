@@ -1,7 +1,6 @@
 // What a display leaves in its settings file: a missing or empty hold time is filled in with
 // the timer interval, every other byte stays as it was, and the new line takes the file's own
-// line ending; a hold time that is there is left alone. The Windows program's file is laid out
-// anew by Windows' own writer, so there a written file is checked by what it says.
+// line ending; a hold time that is there is left alone. Both programs, byte for byte.
 #include "e2e_case.h"
 #include "settings_meaning.h"
 

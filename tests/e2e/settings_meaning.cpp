@@ -73,14 +73,9 @@ std::string ToText(const SettingsMeaning& meaning) {
 std::optional<std::string> SettingsFileMismatch(const std::optional<std::string>& actual, const std::string& before,
                                                 const std::string& written) {
   if (!actual) return "the file is gone";
-  if (written == before || !Program().windows) {
-    if (*actual == written) return std::nullopt;
-    return "the file holds \"" + Shown(*actual) + "\", not \"" + Shown(written) + "\"";
-  }
-  const SettingsMeaning says = ReadSettingsMeaning(*actual);
-  const SettingsMeaning mustSay = ReadSettingsMeaning(written);
-  if (says == mustSay) return std::nullopt;
-  return "the file \"" + Shown(*actual) + "\" says " + ToText(says) + "not " + ToText(mustSay);
+  static_cast<void>(before);  // kept in the signature: the callers name what the file held
+  if (*actual == written) return std::nullopt;
+  return "the file holds \"" + Shown(*actual) + "\", not \"" + Shown(written) + "\"";
 }
 
 }  // namespace e2e

@@ -26,10 +26,9 @@ SettingsMeaning ReadSettingsMeaning(const std::string& bytes);
 std::string ToText(const SettingsMeaning& meaning);
 
 // Whether a settings file holds what it must after a run. before: what it held when the
-// run started; written: what this program's own writer makes of it. Where nothing was
-// to be written (written == before) every byte must still be there; the same where
-// the program writes with its own writer; the Windows program's file must say the same
-// as written, in whatever layout Windows gives it. The text names the difference.
+// run started; written: what the program's writer makes of it. Both programs write
+// through the same byte-preserving writer, so the file must be written byte for byte
+// (before itself where nothing was to be written). The text names the difference.
 std::optional<std::string> SettingsFileMismatch(const std::optional<std::string>& actual, const std::string& before,
                                                 const std::string& written);
 

@@ -1,13 +1,33 @@
 // Adds holdtime=21 to the settings file named on the command line, the one write
-// the program makes at start-up; the fault test kills this process mid-write.
+// the program makes at start-up, through the platform's own writer; the fault test
+// kills this process mid-write.
+//
+// Usage: intro_fault_write [--wait] SETTINGS-FILE
+// --wait: prints "ready" and waits for a line on standard input before it writes, so
+// kills can be aimed at the write rather than at the start of the process (under
+// Wine the start alone takes far longer than the write).
 #include <cstdio>
+#include <cstring>
 
+#ifdef _WIN32
+#include "platform/win32/files.h"
+namespace writer = intro::win32;
+#else
 #include "platform/posix/profile.h"
+namespace writer = intro::posix;
+#endif
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s SETTINGS-FILE\n", argv[0]);
+  const bool wait = argc == 3 && std::strcmp(argv[1], "--wait") == 0;
+  if (argc != 2 && !wait) {
+    std::fprintf(stderr, "usage: %s [--wait] SETTINGS-FILE\n", argv[0]);
     return 2;
   }
-  return intro::posix::WritePrivateProfileString("app", "holdtime", "21", argv[1]) != 0 ? 0 : 1;
+  if (wait) {
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[16];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
+  }
+  return writer::WritePrivateProfileString("app", "holdtime", "21", argv[argc - 1]) != 0 ? 0 : 1;
 }

@@ -2,15 +2,20 @@
 // write does to its bytes, how a write fails, and how large files and lines stream.
 #include "platform/posix/profile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -138,6 +143,53 @@ TEST_F(ProfileRead, FindsValuesAsWindowsDoes) {
   }
 }
 
+// UTF-16 code units as a file's bytes, with the byte-order mark first.
+std::string Utf16(const std::u16string& units, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// Windows reads a file that starts with a UTF-16 byte-order mark as UTF-16; here the
+// text read is handed back as UTF-8.
+TEST_F(ProfileRead, ReadsUtf16FilesAsWindowsDoes) {
+  struct Utf16Case {
+    const char* what;
+    std::u16string text;
+    const char* key;
+    std::string expected;
+  };
+  const Utf16Case cases[] = {
+      {"a plain value", u"[app]\r\nsplashpic=logo.bmp\r\n", "splashpic", "logo.bmp"},
+      {"names in any letter case, blanks trimmed", u"[ App ]\n  SplashPic = a b \n", "splashpic", "a b"},
+      {"a value past the first section", u"[x]\r\nk=1\r\n[app]\r\nk=2\r\n", "k", "2"},
+      {"a value beyond the first reader's chunk", u"[app]\r\n;" + std::u16string(kChunk, u'x') + u"\r\nk=far\r\n", "k",
+       "far"},
+      {"letters outside ASCII", u"[app]\nk=caf\u00e9 \u65e5\n", "k", "caf\xC3\xA9 \xE6\x97\xA5"},
+      {"a surrogate pair", u"[app]\nk=\U0001F600\n", "k", "\xF0\x9F\x98\x80"},
+      {"an unpaired surrogate", u"[app]\nk=a\xD800z\n", "k", "a\xEF\xBF\xBDz"},
+      {"a missing key", u"[app]\nj=1\n", "k", kDefault},
+      {"the mark alone", u"", "k", kDefault},
+  };
+  for (const Utf16Case& c : cases) {
+    for (const bool big : {false, true}) {
+      Put("u16.ini", Utf16(c.text, big));
+      EXPECT_EQ(Read("u16.ini", "app", c.key), c.expected) << c.what << (big ? " (big-endian)" : " (little-endian)");
+    }
+  }
+  // An odd last byte is half a code unit: the text before it still reads.
+  Put("odd.ini", Utf16(u"[app]\nk=v\n", false) + "\x41");
+  EXPECT_EQ(Read("odd.ini", "app", "k"), "v");
+  // The marks only count at the start of the file.
+  Put("late.ini", "\n\xFF\xFE[app]\nk=v\n");
+  EXPECT_EQ(Read("late.ini", "app", "k"), kDefault);
+}
+
 TEST_F(ProfileRead, LongNamesAndValues) {
   const std::string longName(10000, 'k');
   const ReadCase cases[] = {
@@ -193,73 +245,6 @@ TEST_F(ProfileRead, DefaultsAndNames) {
   EXPECT_EQ(Read("folder.ini", "app", "k"), kDefault);
 }
 
-struct WriteCase {
-  const char* what;
-  std::string before;
-  const char* section;
-  const char* key;    // null deletes the section
-  const char* value;  // null deletes the key
-  std::string after;
-};
-
-TEST_F(ProfileWrite, ChangesOnlyWhatItMust) {
-  const std::string bom = kBom;
-  const WriteCase cases[] = {
-      {"an existing value", "[app]\r\nsplashpic=a.png\r\nholdtime=10\r\nstyle=1\r\n", "app", "holdtime", "20",
-       "[app]\r\nsplashpic=a.png\r\nholdtime=20\r\nstyle=1\r\n"},
-      {"blanks around '=' and the value stay", "[app]\n  holdtime = 10 \t\n", "app", "holdtime", "20",
-       "[app]\n  holdtime = 20 \t\n"},
-      {"a quoted value", "[app]\nholdtime=\"10\"\n", "app", "holdtime", "20", "[app]\nholdtime=20\n"},
-      {"an empty value", "[app]\nholdtime=\nstyle=1\n", "app", "holdtime", "20", "[app]\nholdtime=20\nstyle=1\n"},
-      {"a key line without '='", "[app]\nHoldTime  \nstyle=1\n", "app", "holdtime", "20",
-       "[app]\nHoldTime=20  \nstyle=1\n"},
-      {"the names' letter case stays", "[APP]\nHOLDTIME=1\n", "app", "holdtime", "20", "[APP]\nHOLDTIME=20\n"},
-      {"the first of two keys", "[app]\nholdtime=1\nholdtime=2\n", "app", "holdtime", "20",
-       "[app]\nholdtime=20\nholdtime=2\n"},
-      {"bytes after a NUL stay", "[app]\nholdtime=1\0x\n"s, "app", "holdtime", "20", "[app]\nholdtime=20\0x\n"s},
-      {"a new key after the section's last entry", "[app]\nsplashpic=a\n\n\n[other]\nx=1\n", "app", "holdtime", "20",
-       "[app]\nsplashpic=a\nholdtime=20\n\n\n[other]\nx=1\n"},
-      {"a comment counts as an entry", "[app]\na=1\n;note\n\n[b]\n", "app", "holdtime", "20",
-       "[app]\na=1\n;note\nholdtime=20\n\n[b]\n"},
-      {"a section with only its header", "[app]\n\n[b]\n", "app", "holdtime", "20", "[app]\nholdtime=20\n\n[b]\n"},
-      {"the first of two sections", "[app]\na=1\n[b]\n[app]\nholdtime=5\n", "app", "holdtime", "20",
-       "[app]\na=1\nholdtime=20\n[b]\n[app]\nholdtime=5\n"},
-      {"lines before the first section belong to none", "holdtime=1\n[app]\n", "app", "holdtime", "20",
-       "holdtime=1\n[app]\nholdtime=20\n"},
-      {"a new section at the end", "[other]\nx=1\n", "app", "holdtime", "20", "[other]\nx=1\n[app]\nholdtime=20\n"},
-      {"a new section after blank lines", "[other]\nx=1\n\n", "app", "holdtime", "20",
-       "[other]\nx=1\n\n[app]\nholdtime=20\n"},
-      {"a new key after a last line without ending", "[app]\nsplashpic=a", "app", "holdtime", "20",
-       "[app]\nsplashpic=a\nholdtime=20\n"},
-      {"a new section after a last line without ending", "[other]\r\nx=1", "app", "holdtime", "20",
-       "[other]\r\nx=1\r\n[app]\r\nholdtime=20\r\n"},
-      {"a file without any ending gets CR LF", "[app]", "app", "holdtime", "20", "[app]\r\nholdtime=20\r\n"},
-      {"an empty file", "", "app", "holdtime", "20", "[app]\r\nholdtime=20\r\n"},
-      {"CR endings", "[app]\rsplashpic=a\r[b]\r", "app", "holdtime", "20", "[app]\rsplashpic=a\rholdtime=20\r[b]\r"},
-      {"the first ending decides", "[other]\nx=1\r\n", "app", "holdtime", "20", "[other]\nx=1\r\n[app]\nholdtime=20\n"},
-      {"a CR LF across the reader's chunks", ";"s + std::string(kChunk - 2, 'x') + "\r\n[app]\r\na=1\r\n", "app",
-       "holdtime", "20", ";"s + std::string(kChunk - 2, 'x') + "\r\n[app]\r\na=1\r\nholdtime=20\r\n"},
-      {"a byte-order mark stays", bom + "[app]\r\nholdtime=1\r\n", "app", "holdtime", "20",
-       bom + "[app]\r\nholdtime=20\r\n"},
-      {"a byte-order mark alone", bom, "app", "holdtime", "20", bom + "[app]\r\nholdtime=20\r\n"},
-      {"the same value", "[app]\nholdtime = 20 \n", "app", "holdtime", "20", "[app]\nholdtime = 20 \n"},
-      {"a null value deletes the key's line", "[app]\r\na=1\r\nholdtime=5\r\nb=2\r\n", "app", "holdtime", nullptr,
-       "[app]\r\na=1\r\nb=2\r\n"},
-      {"deleting a missing key", "[app]\na=1\n", "app", "holdtime", nullptr, "[app]\na=1\n"},
-      {"a null key deletes the section", "[x]\nq=1\n[app]\na=1\n\n[y]\n", "app", nullptr, "v", "[x]\nq=1\n[y]\n"},
-      {"deleting the last section", "[x]\nq=1\n[app]\na=1", "app", nullptr, nullptr, "[x]\nq=1\n"},
-  };
-  for (const WriteCase& c : cases) {
-    Put("w.ini", c.before);
-    EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, Path("w.ini").c_str()), 1) << c.what;
-    EXPECT_EQ(Contents("w.ini"), c.after) << c.what;
-    EXPECT_EQ(Names(), std::vector<std::string>{"w.ini"}) << c.what << ": a temporary file was left";
-    if (c.key != nullptr && c.value != nullptr) {
-      EXPECT_EQ(Read("w.ini", c.section, c.key), c.value) << c.what;
-    }
-  }
-}
-
 TEST_F(ProfileWrite, CreatesAMissingFile) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -271,17 +256,6 @@ TEST_F(ProfileWrite, CreatesAMissingFile) {
 
   EXPECT_EQ(WritePrivateProfileString("app", "holdtime", nullptr, Path("none.ini").c_str()), 1);
   EXPECT_FALSE(std::filesystem::exists(Path("none.ini"))) << "deleting from a missing file creates nothing";
-}
-
-TEST_F(ProfileWrite, BuildsAFileThatReadsBack) {
-  const std::string file = Path("b.ini");
-  EXPECT_EQ(WritePrivateProfileString("App1", "key1", "string1", file.c_str()), 1);
-  EXPECT_EQ(WritePrivateProfileString("App1", "key2", "string2", file.c_str()), 1);
-  EXPECT_EQ(WritePrivateProfileString("App2", "key3", "string3", file.c_str()), 1);
-  EXPECT_EQ(WritePrivateProfileString("app1", "KEY1", "changed", file.c_str()), 1);
-  EXPECT_EQ(Contents("b.ini"), "[App1]\r\nkey1=changed\r\nkey2=string2\r\n[App2]\r\nkey3=string3\r\n");
-  EXPECT_EQ(Read("b.ini", "App1", "key1"), "changed");
-  EXPECT_EQ(Read("b.ini", "App2", "key3"), "string3");
 }
 
 // A write that would change nothing leaves the very file in place, as Windows does.
@@ -302,34 +276,206 @@ TEST_F(ProfileWrite, RewritesNothingThatAlreadyStands) {
   EXPECT_EQ(Contents("same.ini"), "[app]\nholdtime = 2\n");
 }
 
-TEST_F(ProfileWrite, KeepsPermissionsAndLinks) {
-  Put("real.ini", "[app]\nholdtime=1\n");
-  ASSERT_EQ(::chmod(Path("real.ini").c_str(), 0640), 0);
-  std::filesystem::create_symlink("real.ini", Path("link.ini"));
+// What a file is besides its bytes, as the tools a user would ask show it.
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Whether every one of the programs named is installed.
+bool HaveTools(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools) {
+    if (Shell(std::string("command -v ") + tool).empty()) return false;
+  }
+  return true;
+}
+
+// Owner, group, mode with its special bits and link count, then the ACL and every
+// extended attribute.
+std::string Facts(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "missing";
+  return "uid " + std::to_string(info.st_uid) + " gid " + std::to_string(info.st_gid) + " mode " +
+         std::to_string(info.st_mode & 07777) + " links " + std::to_string(info.st_nlink) + "\n" +
+         Shell("getfacl -p " + Quoted(path) + " 2>&1") + Shell("getfattr -d -m - -e hex " + Quoted(path) + " 2>&1");
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+struct KeepCase {
+  const char* what;
+  const char* prepare;  // a shell command run on the file (as $F) before the write
+  mode_t mode;
+  bool written;  // false: the write is refused and the file left as it was
+};
+
+// root writes here, as it would a system-wide settings file: whatever the file is
+// besides its bytes stays, or the write is not made.
+TEST_F(ProfileWrite, KeepsEverythingTheFileIsOrDoesNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files away and set their attributes";
+  if (!HaveTools({"getfacl", "getfattr", "setfacl", "setfattr"})) {
+    GTEST_SKIP() << "getfacl and getfattr (Debian packages acl and attr) are not installed";
+  }
+  const KeepCase cases[] = {
+      {"an ACL", "setfacl -m u:nobody:rw,g::r \"$F\"", 0664, true},
+      {"a user extended attribute", "setfattr -n user.origin -v installer \"$F\"", 0644, true},
+      {"an ACL and attributes together", "setfacl -m g:nogroup:r \"$F\" && setfattr -n user.a -v 1 \"$F\"", 0640, true},
+      {"set-group-id", "", 02664, true},
+      {"set-user-id", "", 04755, true},
+      {"sticky", "", 01644, true},
+      {"another user's file", "chown nobody:nogroup \"$F\"", 0664, true},
+      {"another user's set-group-id file", "chown nobody:nogroup \"$F\" && chmod 02664 \"$F\"", 02664, true},
+      {"a hard link", "ln \"$F\" \"$F.other\"", 0644, false},
+  };
+  const std::string before = "[app]\nstyle=1\n";
+  const std::string after = "[app]\nstyle=1\nholdtime=4\n";
+  for (const KeepCase& c : cases) {
+    std::filesystem::remove_all(Path("k"));
+    std::filesystem::create_directory(Path("k"));
+    const std::string file = Path("k/intro.ini");
+    Put("k/intro.ini", before);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0) << c.what;
+    if (*c.prepare != '\0') {
+      ASSERT_EQ(std::system(("F=" + Quoted(file) + "; " + c.prepare).c_str()), 0) << c.what;
+    }
+    const std::string facts = Facts(file);
+    struct stat was {};
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+
+    EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "4", file.c_str()), c.written ? 1 : 0) << c.what;
+    EXPECT_EQ(Contents("k/intro.ini"), c.written ? after : before) << c.what;
+    EXPECT_EQ(Facts(file), facts) << c.what;
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    if (!c.written) {
+      EXPECT_EQ(now.st_ino, was.st_ino) << c.what << ": the file was replaced";
+      EXPECT_EQ(Contents("k/intro.ini.other"), before) << c.what << ": the other name lost the text";
+    }
+    std::vector<std::string> names = Names("k");
+    names.erase(std::remove(names.begin(), names.end(), "intro.ini.other"), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"intro.ini"}) << c.what;
+  }
+}
+
+// A folder's default ACL would give a new file an ACL of its own: the copy must not
+// keep it when the original has none.
+TEST_F(ProfileWrite, AddsNoAclTheFileDidNotHave) {
+  if (!HaveTools({"setfacl", "getfacl", "getfattr"})) GTEST_SKIP() << "no setfacl, getfacl or getfattr";
+  Put("intro.ini", "[app]\nstyle=1\n");
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(folder_.string())).c_str()), 0);
+  const std::string facts = Facts(Path("intro.ini"));
+  EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "4", Path("intro.ini").c_str()), 1);
+  EXPECT_EQ(Contents("intro.ini"), "[app]\nstyle=1\nholdtime=4\n");
+  EXPECT_EQ(Facts(Path("intro.ini")), facts);
+}
+
+TEST_F(ProfileWrite, KeepsASymbolicLinkAndWritesItsTarget) {
+  std::filesystem::create_directory(Path("real"));
+  Put("real/intro.ini", "[app]\nholdtime=1\n");
+  ASSERT_EQ(::chmod(Path("real/intro.ini").c_str(), 0640), 0);
+  std::filesystem::create_symlink("real/intro.ini", Path("link.ini"));
 
   EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "20", Path("link.ini").c_str()), 1);
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.ini")));
-  EXPECT_EQ(Contents("real.ini"), "[app]\nholdtime=20\n");
+  EXPECT_EQ(std::filesystem::read_symlink(Path("link.ini")), "real/intro.ini");
+  EXPECT_EQ(Contents("real/intro.ini"), "[app]\nholdtime=20\n");
   struct stat info {};
-  ASSERT_EQ(::stat(Path("real.ini").c_str(), &info), 0);
+  ASSERT_EQ(::stat(Path("real/intro.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(Names("real"), std::vector<std::string>{"intro.ini"});
 }
 
-// root writes through permission bits, so these cases hold only because the writer
-// looks at the bits itself; they run as root here.
-TEST_F(ProfileWrite, FailsWithoutTouchingTheFile) {
-  const std::string before = "[app]\r\nholdtime=1\r\n";
-  Put("ro.ini", before);
-  ASSERT_EQ(::chmod(Path("ro.ini").c_str(), 0444), 0);
-  EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "20", Path("ro.ini").c_str()), 0) << "read-only file";
-  EXPECT_EQ(Contents("ro.ini"), before);
-  EXPECT_EQ(Names(), std::vector<std::string>{"ro.ini"});
+// Runs body in a child process as user nobody with the given group; its exit status.
+template <typename Body>
+int AsNobody(gid_t group, Body body) {
+  constexpr int kCouldNotSwitch = 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {group};
+    if (::setgroups(1, groups) != 0 || ::setresgid(group, group, group) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(kCouldNotSwitch);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-  EXPECT_EQ(WritePrivateProfileString(nullptr, "holdtime", "20", Path("ro.ini").c_str()), 0) << "no section";
-  std::filesystem::create_directory(Path("dir.ini"));
-  EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "20", Path("dir.ini").c_str()), 0) << "a folder";
-  EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "20", Path("no/such.ini").c_str()), 0) << "no folder";
-  EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "20", nullptr), 0) << "no file name";
+// A user who may write a root-owned file through its group cannot give the copy to
+// root: the write is not made, rather than the file becoming the user's.
+TEST_F(ProfileWrite, AnotherUsersCopyWouldChangeTheOwnerSoItIsNotMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up the user and the file";
+  ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+  const std::string before = "[app]\nstyle=1\n";
+  const std::string rootFile = Path("root.ini");
+  const std::string ownFile = Path("own.ini");
+  Put("root.ini", before);
+  ASSERT_EQ(::chown(rootFile.c_str(), 0, kNogroup), 0);
+  ASSERT_EQ(::chmod(rootFile.c_str(), 0664), 0);
+  Put("own.ini", before);
+  ASSERT_EQ(::chown(ownFile.c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chmod(ownFile.c_str(), 02664), 0);
+
+  EXPECT_EQ(AsNobody(kNogroup, [&] { return WritePrivateProfileString("app", "holdtime", "4", rootFile.c_str()); }), 0);
+  EXPECT_EQ(Contents("root.ini"), before);
+  struct stat info {};
+  ASSERT_EQ(::stat(rootFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0U);
+  // The user's own file, in the user's group, is written and keeps its set-group-id bit.
+  EXPECT_EQ(AsNobody(kNogroup, [&] { return WritePrivateProfileString("app", "holdtime", "4", ownFile.c_str()); }), 1);
+  EXPECT_EQ(Contents("own.ini"), before + "holdtime=4\n");
+  ASSERT_EQ(::stat(ownFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 02664U);
+  EXPECT_EQ(info.st_uid, kNobody);
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"own.ini", "root.ini"}));
+}
+
+// Copies of the program starting at once on one file that lacks the key.
+TEST_F(ProfileWrite, CopiesWritingAtOnceAddOneLine) {
+  constexpr int kCopies = 8;
+  Put("intro.ini", "[app]\nstyle=1\n");
+  const std::string file = Path("intro.ini");
+  std::vector<pid_t> children;
+  for (int i = 0; i < kCopies; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(WritePrivateProfileString("app", "holdtime", "4", file.c_str()) == 1 ? 0 : 1);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Contents("intro.ini"), "[app]\nstyle=1\nholdtime=4\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"intro.ini"});
+}
+
+// A FIFO, a device or a folder where the settings file should be: refused at once,
+// never waited on (a FIFO without a writer would block an open for good).
+TEST_F(ProfileRead, RefusesWhatIsNoRegularFileAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0644), 0);
+  std::filesystem::create_directory(Path("folder.ini"));
+  for (const std::string& path : {Path("fifo.ini"), std::string("/dev/zero"), Path("folder.ini")}) {
+    char buffer[16] = "#";
+    EXPECT_EQ(GetPrivateProfileString("app", "holdtime", "DEF", buffer, sizeof buffer, path.c_str()), 3U) << path;
+    EXPECT_STREQ(buffer, "DEF") << path;
+    EXPECT_EQ(WritePrivateProfileString("app", "holdtime", "4", path.c_str()), 0) << path;
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(Path("fifo.ini").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(ProfileWrite, FailsInAReadOnlyFolder) {

@@ -237,8 +237,8 @@ TEST_F(StartUp, HoldTimeIsReadOrFilledIn) {
   };
   const std::string base = "[app]\nsplashpic=pic.bmp\nsplashtime=5\nstyle=0\n";
   const Case cases[] = {
-      {"", 21, test::AfterProfileWrite(base + "holdtime=21\n")},
-      {"holdtime=\n", 21, test::AfterProfileWrite(base + "holdtime=21\n")},
+      {"", 21, base + "holdtime=21\n"},
+      {"holdtime=\n", 21, base + "holdtime=21\n"},
       {"holdtime=300\n", 300, base + "holdtime=300\n"},
       {"holdtime=-40\n", -40, base + "holdtime=-40\n"},
       {"holdtime=2.5\n", 2, base + "holdtime=2.5\n"},

@@ -65,22 +65,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// A settings file's text as the platform's profile writer leaves it after a write:
-// the POSIX writer keeps every other byte as it was; Windows' own rewrites the whole
-// file with CR LF line ends.
-inline std::string AfterProfileWrite(const std::string& text) {
-#ifdef _WIN32
-  std::string crlf;
-  for (const char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
-#else
-  return text;
-#endif
-}
-
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

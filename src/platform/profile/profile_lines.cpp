@@ -201,7 +201,7 @@ bool SectionName(const Line& line, std::string_view& name) {
     return true;
   }
   if (end > kept.size()) return false;
-  name = kept.substr(start, end - start);
+  name = kept.substr(start, static_cast<std::size_t>(end) - start);
   return true;
 }
 
@@ -209,7 +209,7 @@ bool KeyName(const Line& line, std::string_view& name) {
   const std::uint64_t end = line.HasValue() ? line.nameEnd : line.trail;
   const std::uint64_t length = end - line.lead;
   if (length > line.head.size()) return false;
-  name = std::string_view(line.head).substr(0, length);
+  name = std::string_view(line.head).substr(0, static_cast<std::size_t>(length));
   return true;
 }
 

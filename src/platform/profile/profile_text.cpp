@@ -89,7 +89,10 @@ bool PlanSplice(const Found& found, std::string_view section, const char* key, c
       return true;
     }
     // Only the value's bytes change: `name =` and blanks after the value stay.
-    const std::string_view now = std::string_view(line.value).substr(0, line.trail - line.valueBegin);
+    const std::string_view now =
+        std::string_view(line.value)
+            .substr(0,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(line.trail - line.valueBegin, line.value.size())));
     if (line.trail - line.valueBegin == std::strlen(value) && now == value) return false;
     splice = {line.valueBegin, line.trail, value};
     return true;

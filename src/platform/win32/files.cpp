@@ -1,7 +1,10 @@
-// kernel32's file test and private-profile functions.
+// kernel32's file test and profile read; the profile write goes through the settings
+// writer both programs share (see WritePrivateProfileString in files.h).
 #include "platform/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
+#include "platform/profile/profile_writer.h"
 #include "platform/win32/files.h"
+#include "platform/win32/files_replace.h"
 
 namespace intro::win32 {
 
@@ -16,7 +19,8 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 }
 
 std::int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
-  return ::WritePrivateProfileStringA(section, key, value, file);
+  Win32SettingsStore store;
+  return profile::WriteString(store, section, key, value, file);
 }
 
 }  // namespace intro::win32

@@ -1,5 +1,5 @@
-// The settings-file and file-test functions of kernel32, behind a header without
-// windows.h, so the test fake can call the real ones on Windows too.
+// The settings-file and file-test functions of the Windows program, behind a header
+// without windows.h, so the test fake can call the real ones on Windows too.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,13 @@ namespace intro::win32 {
 // True only when a file, not a folder, exists at path (GetFileAttributesA).
 bool IsRegularFile(const std::string& path);
 
-// kernel32's GetPrivateProfileStringA and WritePrivateProfileStringA, unchanged.
+// kernel32's GetPrivateProfileStringA, unchanged.
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file);
+// WritePrivateProfileStringA's meaning, through the writer both programs share:
+// kernel32's own rewrites the whole file in place (a kill can leave it empty) and
+// lays it out anew (LF becomes CR LF, blanks and blank lines go); this one changes
+// only the bytes it must and replaces the file whole (files_replace.h).
 std::int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
 // The file-system object. Scripting.FileSystemObject's FileExists answers what

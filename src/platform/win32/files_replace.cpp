@@ -1,0 +1,385 @@
+// The Windows program's replacement of a settings file, over kernel32.
+//
+// Wine's ReplaceFileW moves the original aside and deletes it before it moves the
+// new file in, so a kill between the two leaves no settings file at all; Wine's
+// MoveFileExW is one rename. So under Wine the move is what keeps the file whole.
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/profile/profile_lines.h"
+#include "platform/win32/files_replace.h"
+
+namespace intro::win32 {
+namespace {
+
+using profile::Outcome;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Another copy of the program holds the mutex only while it writes.
+constexpr DWORD kLockWaitMs = 2000;
+constexpr std::wstring_view kMutexPrefix = L"intro-settings-";
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+constexpr int kHexDigitsOf64 = 16;
+constexpr int kBitsPerHexDigit = 4;
+// The temporary file is ".<name>~intro-XXXXXX" beside the file.
+constexpr std::size_t kTempNameKeep = 64;
+constexpr std::wstring_view kTempMark = L"~intro-";
+constexpr std::size_t kTempRandomLength = 6;
+constexpr std::wstring_view kTempAlphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempNameTries = 16;
+constexpr std::uint32_t kGoldenRatio32 = 2654435761U;
+
+// Closes a kernel handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void Close() {
+    if (Valid()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return full;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring TempPrefix(const std::wstring& folder, const std::wstring& name) {
+  std::wstring prefix = folder;
+  prefix += L"\\.";
+  prefix.append(name, 0, kTempNameKeep);
+  prefix += kTempMark;
+  return prefix;
+}
+
+// The mutex name of a file: Windows' names are not case-sensitive, so neither is it.
+std::wstring MutexName(const std::wstring& fullPath) {
+  std::uint64_t hash = kFnvOffset;
+  for (wchar_t c : fullPath) {
+    const wchar_t upper = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : (c == L'/' ? L'\\' : c);
+    hash = (hash ^ static_cast<std::uint16_t>(upper)) * kFnvPrime;
+  }
+  std::wstring name(kMutexPrefix);
+  for (int i = kHexDigitsOf64 - 1; i >= 0; --i) {
+    name += L"0123456789abcdef"[(hash >> (i * kBitsPerHexDigit)) & 0xF];
+  }
+  return name;
+}
+
+// The facts that change whenever the file is written or replaced.
+struct Identity {
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER changeTime{};
+};
+
+bool ReadIdentity(HANDLE file, Identity& identity) {
+  if (::GetFileInformationByHandle(file, &identity.info) == 0) return false;
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0) {
+    identity.changeTime = basic.ChangeTime;
+  }
+  return true;
+}
+
+bool SameFile(const Identity& a, const Identity& b) {
+  return a.info.dwVolumeSerialNumber == b.info.dwVolumeSerialNumber && a.info.nFileIndexHigh == b.info.nFileIndexHigh &&
+         a.info.nFileIndexLow == b.info.nFileIndexLow;
+}
+
+bool Unchanged(const Identity& a, const Identity& b) {
+  return SameFile(a, b) && a.info.nFileSizeHigh == b.info.nFileSizeHigh && a.info.nFileSizeLow == b.info.nFileSizeLow &&
+         a.info.ftLastWriteTime.dwHighDateTime == b.info.ftLastWriteTime.dwHighDateTime &&
+         a.info.ftLastWriteTime.dwLowDateTime == b.info.ftLastWriteTime.dwLowDateTime &&
+         a.changeTime.QuadPart == b.changeTime.QuadPart;
+}
+
+// Wine marks its ntdll with wine_get_version.
+bool RunsUnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, profile::kChunkSize));
+    DWORD put = 0;
+    if (::WriteFile(file, data, want, &put, nullptr) == 0 || put == 0) return false;
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+std::int64_t ReadAt(HANDLE file, std::uint64_t offset, char* data, std::size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, profile::kChunkSize));
+  if (::ReadFile(file, data, want, &got, &at) == 0) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
+}
+
+// Copies bytes [begin, end) of from (to its end with end == kNone) into to; a bounded
+// range must be there in full.
+bool CopyRange(HANDLE from, std::uint64_t begin, std::uint64_t end, HANDLE to, std::vector<char>& buffer) {
+  std::uint64_t at = begin;
+  while (end == profile::kNone || at < end) {
+    const std::size_t want = end == profile::kNone
+                                 ? buffer.size()
+                                 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
+    const std::int64_t got = ReadAt(from, at, buffer.data(), want);
+    if (got < 0) return false;
+    if (got == 0) return end == profile::kNone;
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    at += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Removes the temporary files of this settings file that a killed write left; under
+// the mutex, when no other copy of the program can be writing one.
+void RemoveLeftovers(const std::wstring& folder, const std::wstring& name) {
+  const std::wstring prefix = TempPrefix(folder, name);
+  const std::wstring pattern = prefix + L"*";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::size_t nameLength = prefix.size() - folder.size() - 1 + kTempRandomLength;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (std::wstring_view(found.cFileName).size() != nameLength) continue;
+    ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+}
+
+// The new copy: removed unless it was put in place.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::wstring& folder, const std::wstring& name) {
+    const std::wstring prefix = TempPrefix(folder, name);
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+      auto seed = static_cast<std::uint32_t>(::GetTickCount64()) ^ (::GetCurrentProcessId() << 16) ^
+                  static_cast<std::uint32_t>(attempt) * kGoldenRatio32;
+      path_ = prefix;
+      for (std::size_t i = 0; i < kTempRandomLength; ++i) {
+        path_ += kTempAlphabet[seed % kTempAlphabet.size()];
+        seed /= static_cast<std::uint32_t>(kTempAlphabet.size());
+      }
+      file_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+      if (file_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file_ == INVALID_HANDLE_VALUE) path_.clear();
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    if (!path_.empty() && !keep_) ::DeleteFileW(path_.c_str());
+  }
+
+  bool Created() const { return file_ != INVALID_HANDLE_VALUE; }
+  HANDLE File() const { return file_; }
+  const std::wstring& Path() const { return path_; }
+
+  // Flushes the copy to the disk and closes it.
+  bool FlushAndClose() {
+    const bool flushed = ::FlushFileBuffers(file_) != 0;
+    const bool closed = ::CloseHandle(file_) != 0;
+    file_ = INVALID_HANDLE_VALUE;
+    return flushed && closed;
+  }
+  // The copy is in place, or is the only one left of the file: it stays.
+  void Keep() { keep_ = true; }
+
+ private:
+  std::wstring path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool keep_ = false;
+};
+
+// ReplaceFileW's failures that say the function does not work here (a file system or
+// a system without it), where a plain replacing move still does.
+bool ReplaceUnavailable(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+// Puts temp in place of target: Written or Failed.
+Outcome PutInPlace(TemporaryFile& temp, const std::wstring& target, DWORD attributes) {
+  if (!RunsUnderWine()) {
+    if (::ReplaceFileW(target.c_str(), temp.Path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr) != 0) {
+      temp.Keep();
+      return Outcome::Written;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      // The original is gone and the copy kept its name: the copy is all there is
+      // of the file now, so it is moved in, or left where it is.
+      temp.Keep();
+      return ::MoveFileExW(temp.Path().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ? Outcome::Written
+                                                                                             : Outcome::Failed;
+    }
+    if (!ReplaceUnavailable(error)) return Outcome::Failed;
+  }
+  // A move keeps the copy's own attributes: it gets the original's first.
+  if (::SetFileAttributesW(temp.Path().c_str(), attributes) == 0) return Outcome::Failed;
+  if (::MoveFileExW(temp.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return Outcome::Failed;
+  }
+  temp.Keep();
+  return Outcome::Written;
+}
+
+class Win32File : public profile::ReplaceableFile {
+ public:
+  Win32File(std::wstring path, HANDLE file, const Identity& identity)
+      : path_(std::move(path)), file_(file), identity_(identity) {}
+
+  std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    return win32::ReadAt(file_.Get(), offset, data, size);
+  }
+
+  Outcome Replace(const profile::Splice& splice) override;
+
+ private:
+  std::wstring path_;
+  Handle file_;
+  Identity identity_;  // the file as it was opened
+};
+
+Outcome Win32File::Replace(const profile::Splice& splice) {
+  const DWORD attributes = identity_.info.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::Failed;
+  // A second name of the file would keep the old text.
+  if (identity_.info.nNumberOfLinks > 1) return Outcome::Failed;
+  {
+    // Writable for this user (its ACL), and not held open by a program that shares
+    // neither writing nor deleting: else the replace would fail or be refused.
+    const Handle probe(::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid()) return Outcome::Failed;
+  }
+  const std::wstring folder = FolderOf(path_);
+  const std::wstring name = NameOf(path_);
+  RemoveLeftovers(folder, name);
+
+  TemporaryFile temp(folder, name);
+  if (!temp.Created()) return Outcome::Failed;
+  std::vector<char> buffer(profile::kChunkSize);
+  if (!CopyRange(file_.Get(), 0, splice.begin, temp.File(), buffer)) return Outcome::Failed;
+  if (!WriteAll(temp.File(), splice.bytes.data(), splice.bytes.size())) return Outcome::Failed;
+  if (!CopyRange(file_.Get(), splice.end, profile::kNone, temp.File(), buffer)) return Outcome::Failed;
+  if (!temp.FlushAndClose()) return Outcome::Failed;
+
+  // The file read must still be the one at the name, unwritten since.
+  Identity now;
+  if (!ReadIdentity(file_.Get(), now) || !Unchanged(now, identity_)) return Outcome::Changed;
+  {
+    const Handle named(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    Identity atName;
+    if (!named.Valid() || !ReadIdentity(named.Get(), atName) || !Unchanged(atName, identity_)) {
+      return Outcome::Changed;
+    }
+  }
+  // Windows refuses to replace a file this process still has open.
+  file_.Close();
+  return PutInPlace(temp, path_, attributes);
+}
+
+}  // namespace
+
+Win32SettingsStore::~Win32SettingsStore() {
+  if (mutex_ != nullptr) {
+    if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
+    ::CloseHandle(static_cast<HANDLE>(mutex_));
+  }
+}
+
+bool Win32SettingsStore::Lock(const std::wstring& fullPath) {
+  if (held_) return true;
+  if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, MutexName(fullPath).c_str());
+  if (mutex_ == nullptr) return true;  // no mutex: the check before the replace still guards
+  // WAIT_ABANDONED: a copy killed while it wrote; its file is whole either way.
+  const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(mutex_), kLockWaitMs);
+  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  return held_;
+}
+
+std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::string& path, Opened& opened) {
+  opened = Opened::Refused;
+  const std::wstring full = FullPath(Widen(path));
+  if (!Lock(full)) return nullptr;
+  HANDLE file =
+      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) opened = Opened::Missing;
+    return nullptr;
+  }
+  Identity identity;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !ReadIdentity(file, identity) ||
+      (identity.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  opened = Opened::File;
+  return std::make_unique<Win32File>(full, file, identity);
+}
+
+Outcome Win32SettingsStore::Create(const std::string& path, const std::string& bytes) {
+  const std::wstring full = FullPath(Widen(path));
+  if (!Lock(full)) return Outcome::Failed;
+  TemporaryFile temp(FolderOf(full), NameOf(full));
+  if (!temp.Created()) return Outcome::Failed;
+  if (!WriteAll(temp.File(), bytes.data(), bytes.size()) || !temp.FlushAndClose()) return Outcome::Failed;
+  if (::SetFileAttributesW(temp.Path().c_str(), FILE_ATTRIBUTE_NORMAL) == 0) return Outcome::Failed;
+  if (::MoveFileExW(temp.Path().c_str(), full.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Outcome::Changed : Outcome::Failed;
+  }
+  temp.Keep();
+  return Outcome::Written;
+}
+
+}  // namespace intro::win32

@@ -1,0 +1,36 @@
+// How the Windows program replaces a settings file: the spliced copy is written to a
+// hidden temporary file in the same folder, flushed (FlushFileBuffers), and put in
+// place of the original with ReplaceFileW, which keeps the original's security
+// descriptor, attributes and streams; MoveFileExW (replace existing, write through)
+// where ReplaceFileW cannot be used. Only if the original is still the file that was
+// read, and under a named mutex, so two copies of the program write one after the
+// other. A temporary file a kill left behind is removed by the next write.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/profile/profile_writer.h"
+
+namespace intro::win32 {
+
+class Win32SettingsStore : public profile::SettingsStore {
+ public:
+  Win32SettingsStore() = default;
+  Win32SettingsStore(const Win32SettingsStore&) = delete;
+  Win32SettingsStore& operator=(const Win32SettingsStore&) = delete;
+  ~Win32SettingsStore() override;
+
+  std::unique_ptr<profile::ReplaceableFile> Open(const std::string& path, Opened& opened) override;
+  profile::Outcome Create(const std::string& path, const std::string& bytes) override;
+
+ private:
+  // Takes the mutex of the file's full path (once per write); false when another
+  // program keeps it.
+  bool Lock(const std::wstring& fullPath);
+
+  void* mutex_ = nullptr;  // a HANDLE, kept out of this header
+  bool held_ = false;
+};
+
+}  // namespace intro::win32
