@@ -2,8 +2,8 @@
 # Builds both programs and runs every test: the unit and end-to-end tests of the
 # Linux program and its .deb (made and run by ctest), the unit tests again with the
 # sanitizers, a replay of the fuzz corpus, then the Windows program's unit tests and
-# resources, its zip, and the same end-to-end table under Wine. Installs what is
-# missing first (as root).
+# resources, its zip, its settings write killed at random instants, and the same
+# end-to-end table under Wine. Installs what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -28,5 +28,7 @@ echo "== Windows: unit tests under Wine, the version resource and icon"
 ctest --test-dir build/win32 --output-on-failure
 echo "== Windows: package"
 cmake --build build/win32 --target package_win32
+echo "== Windows: the settings write killed at random instants under Wine"
+sh tests/fault/wine-kill.sh build/linux build/win32
 echo "== Windows: end-to-end tests under Wine"
 sh tests/wine/e2e.sh build/linux build/win32/intro.exe --output-on-failure

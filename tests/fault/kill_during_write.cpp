@@ -1,6 +1,7 @@
 // Kills the settings write with SIGKILL at random instants and checks, after every
-// kill, that the settings file is byte for byte its old content or its new one,
-// and that nothing a user would take for damage is left beside it.
+// kill, that the settings file is byte for byte its old content or its new one, and
+// that nothing is left beside it: a temporary file a kill left at its last instant
+// must carry the name the writer recognises, and the next write must remove it.
 //
 // The file is 2 MB, so the write has to copy it. The delays are spread over the
 // time one whole write takes here, measured first, from 0 up; the checks look at
@@ -8,7 +9,12 @@
 // a power cut: what the kernel has accepted stays, what the writer had not yet
 // handed to it is lost.
 //
-// Usage: intro_fault_kill WRITER, where WRITER adds holdtime=21 to the file it is given.
+// Usage: intro_fault_kill WRITER           the Linux program's writer
+//        intro_fault_kill --wine WRITER.exe the Windows program's, run by wine in the
+//                                           booted prefix WINEPREFIX names
+// WRITER adds holdtime=21 to the file it is given (tests/fault/write_holdtime.cpp).
+// Under Wine the writer is started first and told to write once it is up, so the
+// kills fall in the write rather than in Wine's far longer start.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,7 +38,11 @@ using Clock = std::chrono::steady_clock;
 using Microseconds = std::chrono::microseconds;
 
 constexpr int kKills = 300;
+// Each run under Wine costs a process start of Wine's: a few dozen.
+constexpr int kWineKills = 40;
 constexpr int kTimedWrites = 5;
+// Uncut writes before the timed ones: a fresh Wine prefix is slow at its first runs.
+constexpr int kWarmUpWrites = 3;
 // Every this many runs the kill comes at once, before the writer can have started.
 constexpr int kImmediateEvery = 25;
 constexpr std::size_t kFileBytes = std::size_t{2} * 1024 * 1024;
@@ -79,35 +89,88 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// A leftover a user would not see as damage: hidden (a leading dot) and named
-// after the settings file, so it reads as that file's unfinished copy.
-bool IsHiddenTemporary(const std::string& name) {
-  return name.size() > kSettingsName.size() + 1 && name.compare(0, kSettingsName.size() + 1, "." + kSettingsName) == 0;
+// The name of the writer's temporary file: ".intro.ini~intro-" and six characters,
+// which the next write recognises and removes.
+bool IsWritersTemporary(const std::string& name) {
+  const std::string prefix = "." + kSettingsName + "~intro-";
+  constexpr std::size_t kRandom = 6;
+  return name.size() == prefix.size() + kRandom && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool underWine = false;
+
+// The writer's view of a file: under Wine a Windows path on drive Z:, which is /.
+std::string WriterPath(const std::string& path) {
+  if (!underWine) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 struct Run {
   bool killed = false;  // the signal ended the writer, rather than its own exit
   int exitCode = 0;
+  Microseconds writeTime{0};  // an uncut run's: from its start (under Wine its go) to the write's end
 };
 
-// Starts the writer on path and, after delay, kills it (when delay is empty, lets it finish).
+// Reads up to the end of a line the writer printed (or of its output).
+void SkipLine(int fd) {
+  char c = 0;
+  while (read(fd, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+// Starts the writer on path and, after delay, kills it (when delay is empty, lets it
+// finish). Under Wine the delay counts from the writer's go, once it is up.
 Run RunWriter(const std::string& writer, const std::string& path, std::optional<Microseconds> delay) {
+  int toChild[2] = {-1, -1};
+  int fromChild[2] = {-1, -1};
+  if (underWine && (pipe(toChild) != 0 || pipe(fromChild) != 0)) {
+    std::perror("pipe");
+    std::exit(EXIT_FAILURE);
+  }
   const pid_t child = fork();
   if (child < 0) {
     std::perror("fork");
     std::exit(EXIT_FAILURE);
   }
+  const std::string target = WriterPath(path);
   if (child == 0) {
-    execl(writer.c_str(), writer.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    if (underWine) {
+      dup2(toChild[0], STDIN_FILENO);
+      dup2(fromChild[1], STDOUT_FILENO);
+      close(toChild[1]);
+      close(fromChild[0]);
+      // /usr/bin/wine execs the loader, which runs the program in this very process.
+      execlp("wine", "wine", writer.c_str(), "--wait", target.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(writer.c_str(), writer.c_str(), target.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(kExecFailed);
   }
+  if (underWine) {
+    close(toChild[0]);
+    close(fromChild[1]);
+    SkipLine(fromChild[0]);  // "ready": the writer is up and waits for its go
+    const char go[] = "go\n";
+    if (write(toChild[1], go, sizeof go - 1) < 0) std::perror("write");
+    close(toChild[1]);
+  }
+  const Clock::time_point start = Clock::now();
+  Run run;
   if (delay) {
     if (delay->count() > 0) std::this_thread::sleep_for(*delay);
     kill(child, SIGKILL);
+  } else {
+    // Under Wine the end of the write is its "written" line: Wine's end of a process
+    // takes far longer than the write, and varies.
+    if (underWine) SkipLine(fromChild[0]);
+    run.writeTime = std::chrono::duration_cast<Microseconds>(Clock::now() - start);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  Run run;
+  if (!delay && !underWine) run.writeTime = std::chrono::duration_cast<Microseconds>(Clock::now() - start);
+  if (underWine) close(fromChild[0]);
   run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
@@ -147,11 +210,13 @@ class Folder {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s WRITER\n", argv[0]);
+  underWine = argc == 3 && std::string(argv[1]) == "--wine";
+  if (argc != 2 && !underWine) {
+    std::fprintf(stderr, "usage: %s [--wine] WRITER\n", argv[0]);
     return 2;
   }
-  const std::string writer = argv[1];
+  const std::string writer = argv[argc - 1];
+  const int kills = underWine ? kWineKills : kKills;
   const Folder folder;
   const std::string settings = folder.Path() + "/" + kSettingsName;
   const std::string filler = Filler();
@@ -161,11 +226,10 @@ int main(int argc, char** argv) {
   // Uninterrupted writes first: each must give exactly the new content, or there is
   // nothing to tell a whole file from a damaged one. Their median time sets the delays.
   std::vector<Microseconds> times;
-  for (int i = 0; i < kTimedWrites; ++i) {
+  for (int i = 0; i < kWarmUpWrites + kTimedWrites; ++i) {
     if (!WriteFile(settings, before)) return EXIT_FAILURE;
-    const Clock::time_point start = Clock::now();
     const Run run = RunWriter(writer, settings, std::nullopt);
-    times.push_back(std::chrono::duration_cast<Microseconds>(Clock::now() - start));
+    if (i >= kWarmUpWrites) times.push_back(run.writeTime);
     if (run.exitCode != 0 || ReadFile(settings) != after || Entries(folder.Path()).size() != 1) {
       std::fprintf(stderr,
                    "FAIL: an uninterrupted write did not give the file with holdtime=21 added after style=1 "
@@ -176,9 +240,9 @@ int main(int argc, char** argv) {
   }
   std::sort(times.begin(), times.end());
   const Microseconds typical = times[times.size() / 2];
-  std::printf("one write of a %zu-byte settings file: %lld us (median of %d, from %lld to %lld us)\n", before.size(),
-              static_cast<long long>(typical.count()), kTimedWrites, static_cast<long long>(times.front().count()),
-              static_cast<long long>(times.back().count()));
+  std::printf("one write of a %zu-byte settings file: %lld us (%s of %d, from %lld to %lld us)\n", before.size(),
+              static_cast<long long>(typical.count()), "median", kTimedWrites,
+              static_cast<long long>(times.front().count()), static_cast<long long>(times.back().count()));
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long long> spread(0, typical.count());
@@ -188,7 +252,8 @@ int main(int argc, char** argv) {
   int newContent = 0;
   int temporaries = 0;
   std::string temporaryExample;
-  for (int i = 0; i < kKills; ++i) {
+  int removedByNext = 0;
+  for (int i = 0; i < kills; ++i) {
     for (const std::string& name : Entries(folder.Path())) unlink((folder.Path() + "/" + name).c_str());
     if (!WriteFile(settings, before)) return EXIT_FAILURE;
     const Microseconds delay{i % kImmediateEvery == 0 ? 0 : spread(random)};
@@ -207,13 +272,24 @@ int main(int argc, char** argv) {
       problem =
           "the settings file is neither the old nor the new content (" + std::to_string(content->size()) + " bytes)";
     }
+    bool leftOne = false;
     for (const std::string& name : Entries(folder.Path())) {
       if (name == kSettingsName) continue;
-      if (IsHiddenTemporary(name)) {
+      if (IsWritersTemporary(name)) {
         ++temporaries;
+        leftOne = true;
         if (temporaryExample.empty()) temporaryExample = name;
       } else {
-        problem += (problem.empty() ? "" : "; ") + std::string("a file a user would see is left: ") + name;
+        problem += (problem.empty() ? "" : "; ") + std::string("a file the writer would not remove is left: ") + name;
+      }
+    }
+    // What a kill left, the next write must remove, and still give the new content.
+    if (leftOne && problem.empty()) {
+      const Run next = RunWriter(writer, settings, std::nullopt);
+      if (next.exitCode != 0 || ReadFile(settings) != after || Entries(folder.Path()).size() != 1) {
+        problem = "the next write did not remove the temporary file a kill left, or did not write";
+      } else {
+        ++removedByNext;
       }
     }
     if (!problem.empty()) {
@@ -224,11 +300,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%d kills: %d ended the writer, %d came after it had finished\n", kKills, killed, kKills - killed);
+  std::printf("%s%d kills: %d ended the writer, %d came after it had finished\n", underWine ? "under Wine: " : "",
+              kills, killed, kills - killed);
   std::printf("afterwards the file held the old content %d times and the new content %d times\n", oldContent,
               newContent);
-  std::printf("hidden temporary files left by a kill: %d%s%s\n", temporaries, temporaryExample.empty() ? "" : ", e.g. ",
-              temporaryExample.c_str());
-  std::printf("settings write under kill: %d passed, %d failed\n", kKills - failures, failures);
+  std::printf("temporary files left by a kill: %d%s%s, removed by the next write: %d\n", temporaries,
+              temporaryExample.empty() ? "" : ", e.g. ", temporaryExample.c_str(), removedByNext);
+  std::printf("settings write under kill: %d passed, %d failed\n", kills - failures, failures);
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -3,9 +3,10 @@
 // kills this process mid-write.
 //
 // Usage: intro_fault_write [--wait] SETTINGS-FILE
-// --wait: prints "ready" and waits for a line on standard input before it writes, so
-// kills can be aimed at the write rather than at the start of the process (under
-// Wine the start alone takes far longer than the write).
+// --wait: prints "ready" and waits for a line on standard input before it writes, and
+// prints "written" once the write is done, so kills can be aimed at the write rather
+// than at the start and end of the process (under Wine each takes far longer than
+// the write).
 #include <cstdio>
 #include <cstring>
 
@@ -29,5 +30,10 @@ int main(int argc, char** argv) {
     char line[16];
     if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
   }
-  return writer::WritePrivateProfileString("app", "holdtime", "21", argv[argc - 1]) != 0 ? 0 : 1;
+  const bool written = writer::WritePrivateProfileString("app", "holdtime", "21", argv[argc - 1]) != 0;
+  if (wait) {
+    std::puts("written");
+    std::fflush(stdout);
+  }
+  return written ? 0 : 1;
 }
