@@ -10,8 +10,11 @@
 //    bytes taken away, what is left of the old file holds no line feed, and what
 //    took its place holds at most kMaxAddedLineFeeds of them (an ending for an
 //    unended last line, a blank line, a section header, the key's own line).
+// A UTF-16 file (one that starts with a byte-order mark of UTF-16) is compared as
+// the UTF-8 text the reader sees in it, and a value that is no UTF-8 cannot be put
+// in it: the write must fail and leave the file as it was.
 // And, when section and key are plain words and the value holds no line break and
-// does not begin or end with a blank or a quote:
+// does not begin or end with a blank or a quote (and fits the file's encoding):
 //  - the write succeeds and reading the key gives back the value;
 //  - every other key of the table reads as it did before;
 //  - writing the same value again leaves the file byte for byte as it is.
@@ -26,6 +29,8 @@
 
 #include "fuzz_support.h"
 #include "platform/posix/profile.h"
+#include "platform/profile/profile_encoding.h"
+#include "platform/profile/profile_source.h"
 
 namespace {
 
@@ -74,6 +79,27 @@ std::string ReadValue(const Target& target, const std::string& file) {
   return std::string(buffer.data(), count);
 }
 
+// The text the reader sees in a file: a UTF-16 file's as UTF-8, any other's as it is.
+std::string TextOf(const std::string& bytes) {
+  intro::profile::MemorySource file(bytes.data(), bytes.size());
+  const std::optional<intro::profile::Encoding> encoding = intro::profile::DetectEncoding(file);
+  if (!encoding || *encoding == intro::profile::Encoding::Bytes) return bytes;
+  intro::profile::Utf16AsUtf8 view(file, *encoding);
+  std::string text;
+  char chunk[4096];
+  for (std::int64_t got; (got = view.ReadAt(text.size(), chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+bool IsUtf16(const std::optional<std::string>& bytes) { return bytes && TextOf(*bytes) != *bytes; }
+
+bool IsUtf8(const std::string& text) {
+  std::string ignored;
+  return intro::profile::EncodeUtf16(text, intro::profile::Encoding::Utf16Le, ignored);
+}
+
 // The old and new bytes with their longest common prefix and suffix taken away.
 struct Change {
   std::string removed;
@@ -106,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& entry : folder.Entries()) std::remove(folder.File(entry).c_str());
   if (before) intro::fuzz::WriteBytes(file, *before);
 
-  const bool plain = IsPlainName(target.section) && IsPlainName(target.key) && ReadsBackAsWritten(value);
+  const bool utf16 = IsUtf16(before);
+  const bool plain =
+      IsPlainName(target.section) && IsPlainName(target.key) && ReadsBackAsWritten(value) && (!utf16 || IsUtf8(value));
   std::vector<std::string> othersBefore;
   for (const Target& other : kTargets) othersBefore.push_back(ReadValue(other, file));
 
@@ -118,9 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(entries.empty() || (entries.size() == 1 && entries[0] == "settings.ini"),
           "no file but the settings file is left in its folder");
   if (written == 0) Require(after == before, "a failed write leaves the file as it was");
+  if (utf16 && !IsUtf8(value)) Require(written == 0, "a value that is no UTF-8 is not put in a UTF-16 file");
   if (written != 0 && !HasLineBreak(value)) {
     Require(after.has_value(), "a successful write leaves a file");
-    const Change change = Difference(before.value_or(""), *after);
+    const Change change = Difference(TextOf(before.value_or("")), TextOf(*after));
     Require(change.removed.find('\n') == std::string::npos, "the write changes at most one line of the old file");
     Require(static_cast<std::size_t>(std::count(change.added.begin(), change.added.end(), '\n')) <= kMaxAddedLineFeeds,
             "the write adds no more lines than a section and a key need");

@@ -6,8 +6,10 @@
 //   then the data, then every extended attribute (ACLs are the system.posix_acl_*
 //   ones), then the mode with its set-id and sticky bits; what the copy ends up with
 //   is checked against the original, and anything that differs stops the write;
-// - the original must still be the file that was read (device, inode, size, change
-//   and modification times) right before the copy is linked in and renamed over it.
+// - the copy is made from a snapshot of the original (an unnamed file too), which the
+//   splice was planned on; right before the copy is linked in and renamed over the
+//   original, the original must still hold the snapshot's bytes and be the same file
+//   (device, inode, size, change and modification times).
 #include "platform/posix/profile_replace.h"
 
 #include <dirent.h>
@@ -125,6 +127,29 @@ bool CopyRange(int from, std::uint64_t begin, std::uint64_t end, int to, std::ve
   return true;
 }
 
+// Whether from holds exactly the bytes of copy, to its end.
+bool SameBytes(int from, int copy, std::vector<char>& buffer, std::vector<char>& other) {
+  for (std::uint64_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(got)) {
+      const ssize_t part =
+          ::pread(copy, other.data() + have, static_cast<std::size_t>(got) - have, static_cast<off_t>(at + have));
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) return false;
+      have += static_cast<std::size_t>(part);
+    }
+    if (std::memcmp(buffer.data(), other.data(), have) != 0) return false;
+    if (got == 0) {
+      char extra = 0;
+      return ::pread(copy, &extra, 1, static_cast<off_t>(at)) == 0;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+}
+
 // The names of fd's extended attributes, each ending in a zero byte; false on error.
 bool AttributeNames(int fd, std::vector<char>& names) {
   for (;;) {
@@ -225,13 +250,14 @@ unsigned TempSeed(int attempt) {
 class TemporaryFile {
  public:
   TemporaryFile(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kTemporaryMode);
+    // Read and write: a snapshot is read back.
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kTemporaryMode);
     if (fd_ >= 0) return;
     // No unnamed files here (an older kernel, some network file systems): a named
     // one, which the next write removes if this one is killed.
     for (int attempt = 0; attempt < kTempNameTries && fd_ < 0; ++attempt) {
       path_ = TempName(folder_, name_, TempSeed(attempt));
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
       if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) path_.clear();
@@ -245,6 +271,12 @@ class TemporaryFile {
 
   bool Created() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+
+  // Takes a named copy's name away: it lives on only while open.
+  void Unname() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+  }
 
   // Puts the copy in place of target (replace) or, with replace false, as target only
   // if there is none: Written, Changed (target appeared meanwhile) or Failed.
@@ -298,8 +330,8 @@ class TemporaryFile {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The same file with the same content: nothing wrote to it in between (a write
-// moves the change time, which no program can set back).
+// The same file, and nothing wrote to it in between as far as its times tell (they
+// move in clock ticks: the bytes themselves are compared as well).
 bool Unchanged(const struct stat& a, const struct stat& b) {
   return SameFile(a, b) && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -338,6 +370,7 @@ class PosixFile : public profile::ReplaceableFile {
     return source_.ReadAt(offset, data, size);
   }
 
+  profile::ByteSource* Snapshot() override;
   Outcome Replace(const profile::Splice& splice) override;
 
  private:
@@ -345,17 +378,30 @@ class PosixFile : public profile::ReplaceableFile {
   std::unique_ptr<SettingsDescriptor> file_;
   DescriptorSource source_;
   struct stat info_;  // the file as it was when the lock was taken
+  std::unique_ptr<TemporaryFile> snapshot_;
+  std::unique_ptr<DescriptorSource> snapshotSource_;
 };
 
-Outcome PosixFile::Replace(const profile::Splice& splice) {
+profile::ByteSource* PosixFile::Snapshot() {
   // A second name of the file would keep the old text if the file were replaced.
-  if (info_.st_nlink != 1) return info_.st_nlink == 0 ? Outcome::Changed : Outcome::Failed;
-  if (!Writable(target_, info_.st_mode)) return Outcome::Failed;
+  if (info_.st_nlink != 1 || !Writable(target_, info_.st_mode)) return nullptr;
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
-  if (!WritableFolder(folder)) return Outcome::Failed;
+  if (!WritableFolder(folder)) return nullptr;
   RemoveLeftovers(folder, name);
+  snapshot_ = std::make_unique<TemporaryFile>(folder, name);
+  if (!snapshot_->Created()) return nullptr;
+  snapshot_->Unname();
+  std::vector<char> buffer(profile::kChunkSize);
+  if (!CopyRange(file_->Fd(), 0, profile::kNone, snapshot_->Fd(), buffer)) return nullptr;
+  snapshotSource_ = std::make_unique<DescriptorSource>(snapshot_->Fd());
+  return snapshotSource_.get();
+}
 
+Outcome PosixFile::Replace(const profile::Splice& splice) {
+  if (snapshot_ == nullptr || !snapshot_->Created()) return Outcome::Failed;
+  const std::string folder = FolderOf(target_);
+  const std::string name = NameOf(target_);
   TemporaryFile temp(folder, name);
   if (!temp.Created()) return Outcome::Failed;
   const int fd = temp.Fd();
@@ -368,9 +414,10 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
   }
   std::vector<char> buffer(profile::kChunkSize);
   const int from = file_->Fd();
-  if (!CopyRange(from, 0, splice.begin, fd, buffer)) return Outcome::Failed;
+  const int copy = snapshot_->Fd();
+  if (!CopyRange(copy, 0, splice.begin, fd, buffer)) return Outcome::Failed;
   if (!WriteAll(fd, splice.bytes.data(), splice.bytes.size())) return Outcome::Failed;
-  if (!CopyRange(from, splice.end, profile::kNone, fd, buffer)) return Outcome::Failed;
+  if (!CopyRange(copy, splice.end, profile::kNone, fd, buffer)) return Outcome::Failed;
   if (!CopyExtendedAttributes(from, fd)) return Outcome::Failed;
   const mode_t mode = info_.st_mode & kPermissionBits;
   if (::fchmod(fd, mode) != 0 || ::fstat(fd, &made) != 0) return Outcome::Failed;
@@ -381,6 +428,9 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
   }
   if (::fsync(fd) != 0) return Outcome::Failed;
 
+  // The file must still hold the snapshot's bytes, and be the file at the name.
+  std::vector<char> other(profile::kChunkSize);
+  if (!SameBytes(from, copy, buffer, other)) return Outcome::Changed;
   struct stat now {};
   struct stat named {};
   if (::fstat(from, &now) != 0 || !Unchanged(now, info_)) return Outcome::Changed;

@@ -19,10 +19,17 @@ std::int32_t WriteString(SettingsStore& store, const char* section, const char* 
       if (key == nullptr || value == nullptr) return 1;
       outcome = store.Create(file, NewFile(sectionName, key, value));
     } else {
+      // Planned on the file first: a file that already says what was asked is left
+      // alone without a copy being made.
       Splice splice;
-      const Plan plan = PlanWrite(*current, sectionName, key, value, splice);
+      Plan plan = PlanWrite(*current, sectionName, key, value, splice);
       if (plan == Plan::Failed) return 0;
       if (plan == Plan::Unchanged) return 1;
+      ByteSource* snapshot = current->Snapshot();
+      if (snapshot == nullptr) return 0;
+      plan = PlanWrite(*snapshot, sectionName, key, value, splice);
+      if (plan == Plan::Failed) return 0;
+      if (plan == Plan::Unchanged) return 1;  // another write made the change meanwhile
       outcome = current->Replace(splice);
     }
     if (outcome == Outcome::Written) return 1;

@@ -1,9 +1,12 @@
 // WritePrivateProfileStringA over a platform's way of replacing a file: open the
-// current file (locked against another copy of the program), plan the splice from
-// its bytes, and have the platform write the spliced copy and put it in place only
-// if the file is still the one that was read. A file changed meanwhile is read again
-// (a bounded number of times), so no edit is lost and nothing is spliced into text
-// that moved.
+// current file (locked against another copy of the program), take a private copy of
+// its bytes (the snapshot), plan the splice from the snapshot, and have the platform
+// write the snapshot with the splice applied and put it in place only if the file
+// still holds exactly the snapshot's bytes. So the change is computed from the very
+// bytes that are copied. A file changed meanwhile is read again (a bounded number of
+// times), so no edit is lost and nothing is spliced into text that moved. (A file's
+// change time alone cannot tell: it moves in steps of the system's clock tick, and
+// two rewrites within one tick can leave size and times as they were.)
 #pragma once
 
 #include <cstdint>
@@ -24,9 +27,13 @@ enum class Outcome {
 // An open settings file that can be replaced by a spliced copy of itself.
 class ReplaceableFile : public ByteSource {
  public:
-  // Writes the file's bytes with splice applied beside it and puts the copy in place
-  // of the file, keeping everything the platform keeps of a file; the file is
-  // checked to be unchanged since it was opened right before.
+  // Copies the file's bytes as they are now into a private file nothing else writes,
+  // and reads that; null when the file cannot be replaced at all (read-only, a second
+  // hard link, a folder that takes no new file, ...) or the copy fails.
+  virtual ByteSource* Snapshot() = 0;
+  // Writes the snapshot with splice applied beside the file and puts that in place
+  // of the file, keeping everything the platform keeps of a file, if the file still
+  // holds the snapshot's bytes and is the same file (Changed if not).
   virtual Outcome Replace(const Splice& splice) = 0;
 };
 

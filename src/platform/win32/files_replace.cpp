@@ -7,6 +7,7 @@
 // (win32_headers.h first: see there.)
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -103,7 +104,8 @@ std::wstring MutexName(const std::wstring& fullPath) {
   return name;
 }
 
-// The facts that change whenever the file is written or replaced.
+// The facts that change when the file is written or replaced (its times only in
+// clock ticks: the bytes themselves are compared as well).
 struct Identity {
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER changeTime{};
@@ -191,10 +193,14 @@ void RemoveLeftovers(const std::wstring& folder, const std::wstring& name) {
   ::FindClose(search);
 }
 
-// The new copy: removed unless it was put in place.
+// The new copy: removed unless it was put in place. A snapshot is deleted when it is
+// closed, also by the system when the program is killed.
 class TemporaryFile {
  public:
-  TemporaryFile(const std::wstring& folder, const std::wstring& name) {
+  TemporaryFile(const std::wstring& folder, const std::wstring& name, bool snapshot = false) {
+    const DWORD access = snapshot ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    const DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                        (snapshot ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE : 0);
     const std::wstring prefix = TempPrefix(folder, name);
     for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
       auto seed = static_cast<std::uint32_t>(::GetTickCount64()) ^ (::GetCurrentProcessId() << 16) ^
@@ -204,11 +210,10 @@ class TemporaryFile {
         path_ += kTempAlphabet[seed % kTempAlphabet.size()];
         seed /= static_cast<std::uint32_t>(kTempAlphabet.size());
       }
-      file_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+      file_ = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
       if (file_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file_ == INVALID_HANDLE_VALUE) path_.clear();
+    if (file_ == INVALID_HANDLE_VALUE || snapshot) path_.clear();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -235,6 +240,38 @@ class TemporaryFile {
   std::wstring path_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool keep_ = false;
+};
+
+// Whether from holds exactly the bytes of copy, to its end.
+bool SameBytes(HANDLE from, HANDLE copy, std::vector<char>& buffer, std::vector<char>& other) {
+  for (std::uint64_t at = 0;;) {
+    const std::int64_t got = ReadAt(from, at, buffer.data(), buffer.size());
+    if (got < 0) return false;
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(got)) {
+      const std::int64_t part = ReadAt(copy, at + have, other.data() + have, static_cast<std::size_t>(got) - have);
+      if (part <= 0) return false;
+      have += static_cast<std::size_t>(part);
+    }
+    if (std::memcmp(buffer.data(), other.data(), have) != 0) return false;
+    if (got == 0) {
+      char extra = 0;
+      return ReadAt(copy, at, &extra, 1) == 0;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+}
+
+// Reads an open file at offsets.
+class HandleSource : public profile::ByteSource {
+ public:
+  explicit HandleSource(HANDLE file) : file_(file) {}
+  std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    return win32::ReadAt(file_, offset, data, size);
+  }
+
+ private:
+  HANDLE file_;
 };
 
 // ReplaceFileW's failures that say the function does not work here (a file system or
@@ -280,39 +317,55 @@ class Win32File : public profile::ReplaceableFile {
     return win32::ReadAt(file_.Get(), offset, data, size);
   }
 
+  profile::ByteSource* Snapshot() override;
   Outcome Replace(const profile::Splice& splice) override;
 
  private:
   std::wstring path_;
   Handle file_;
   Identity identity_;  // the file as it was opened
+  std::unique_ptr<TemporaryFile> snapshot_;
+  std::unique_ptr<HandleSource> snapshotSource_;
 };
 
-Outcome Win32File::Replace(const profile::Splice& splice) {
-  const DWORD attributes = identity_.info.dwFileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::Failed;
+profile::ByteSource* Win32File::Snapshot() {
+  if ((identity_.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
   // A second name of the file would keep the old text.
-  if (identity_.info.nNumberOfLinks > 1) return Outcome::Failed;
+  if (identity_.info.nNumberOfLinks > 1) return nullptr;
   {
     // Writable for this user (its ACL), and not held open by a program that shares
     // neither writing nor deleting: else the replace would fail or be refused.
     const Handle probe(::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.Valid()) return Outcome::Failed;
+    if (!probe.Valid()) return nullptr;
   }
   const std::wstring folder = FolderOf(path_);
   const std::wstring name = NameOf(path_);
   RemoveLeftovers(folder, name);
+  snapshot_ = std::make_unique<TemporaryFile>(folder, name, true);
+  if (!snapshot_->Created()) return nullptr;
+  std::vector<char> buffer(profile::kChunkSize);
+  if (!CopyRange(file_.Get(), 0, profile::kNone, snapshot_->File(), buffer)) return nullptr;
+  snapshotSource_ = std::make_unique<HandleSource>(snapshot_->File());
+  return snapshotSource_.get();
+}
 
-  TemporaryFile temp(folder, name);
+Outcome Win32File::Replace(const profile::Splice& splice) {
+  if (snapshot_ == nullptr || !snapshot_->Created()) return Outcome::Failed;
+  const DWORD attributes = identity_.info.dwFileAttributes;
+  TemporaryFile temp(FolderOf(path_), NameOf(path_));
   if (!temp.Created()) return Outcome::Failed;
   std::vector<char> buffer(profile::kChunkSize);
-  if (!CopyRange(file_.Get(), 0, splice.begin, temp.File(), buffer)) return Outcome::Failed;
+  const HANDLE copy = snapshot_->File();
+  if (!CopyRange(copy, 0, splice.begin, temp.File(), buffer)) return Outcome::Failed;
   if (!WriteAll(temp.File(), splice.bytes.data(), splice.bytes.size())) return Outcome::Failed;
-  if (!CopyRange(file_.Get(), splice.end, profile::kNone, temp.File(), buffer)) return Outcome::Failed;
+  if (!CopyRange(copy, splice.end, profile::kNone, temp.File(), buffer)) return Outcome::Failed;
   if (!temp.FlushAndClose()) return Outcome::Failed;
 
-  // The file read must still be the one at the name, unwritten since.
+  // The file must still hold the snapshot's bytes, and be the one at the name,
+  // unwritten since.
+  std::vector<char> other(profile::kChunkSize);
+  if (!SameBytes(file_.Get(), copy, buffer, other)) return Outcome::Changed;
   Identity now;
   if (!ReadIdentity(file_.Get(), now) || !Unchanged(now, identity_)) return Outcome::Changed;
   {
