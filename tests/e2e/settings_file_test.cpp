@@ -76,7 +76,9 @@ class SettingsEditedMeanwhile : public E2eCase {};
 TEST_F(SettingsEditedMeanwhile, NeverSplicesTheHoldtimeIntoAnotherLine) {
   constexpr int kRuns = 4;
   constexpr int kRanToEnd = 0;
-  constexpr int kMaxPauseMicroseconds = 4000;
+  // Pauses of the other program: some shorter and some longer than the program's own
+  // write (slower under Wine), so both outcomes come up.
+  const int maxPauseMicroseconds = Program().windows ? 20000 : 4000;
   constexpr std::size_t kCommentBytes = 256 * 1024;
   std::string comments = "\n[notes]\n";  // a section of their own: the holdtime goes before them
   for (int line = 0; comments.size() < kCommentBytes; ++line) comments += "; note " + std::to_string(line) + "\n";
@@ -95,7 +97,7 @@ TEST_F(SettingsEditedMeanwhile, NeverSplicesTheHoldtimeIntoAnotherLine) {
     std::atomic<bool> editing{true};
     std::thread editor([&] {
       std::mt19937 random(static_cast<unsigned>(run));
-      std::uniform_int_distribution<int> pause(0, kMaxPauseMicroseconds);
+      std::uniform_int_distribution<int> pause(0, maxPauseMicroseconds);
       for (std::size_t turn = 1; editing; ++turn) {
         struct stat now {};
         if (::stat(path.c_str(), &now) != 0 || now.st_ino != original.st_ino) break;  // the program wrote
