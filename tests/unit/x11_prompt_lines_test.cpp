@@ -43,5 +43,35 @@ TEST(X11PromptLines, LongLinesWrapAtABlankElseInsideTheWord) {
   for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, c.columns), c.lines) << c.prompt;
 }
 
+TEST(X11PromptLines, APromptLongerThanTheBoxIsCutWithAnEndMark) {
+  struct Case {
+    std::string prompt;
+    std::size_t columns;
+    std::size_t maxLines;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"a\nb\nc", 10, 3, {"a", "b", "c"}},  // exactly as many lines as fit: no mark
+      {"a\nb\nc\nd", 10, 3, {"a", "b", "c..."}},
+      {"aaa bbb ccc ddd", 7, 1, {"aaa ..."}},    // a wrapped line is cut the same way
+      {"abcdefghij\nk", 10, 1, {"abcdefg..."}},  // the mark takes the end of a full line
+      {"ab\ncd", 2, 1, {".."}},                  // a line narrower than the mark shows what fits of it
+      {"a\nb", 10, 0, {"a..."}},                 // never fewer than one line
+  };
+  for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, c.columns, c.maxLines), c.lines) << c.prompt;
+}
+
+TEST(X11PromptLines, AHugePromptGivesNoMoreLinesThanFit) {
+  // Command-line text of tens of thousands of line breaks, and one very long line.
+  const std::string manyBreaks = "Bad Ini path specified: \r\n/x" + std::string(15116, '\n') + "end";
+  const std::string oneLongLine(1 << 20, 'x');
+  for (const std::string& prompt : {manyBreaks, oneLongLine}) {
+    const Lines lines = PromptLines(prompt, 80, 40);
+    ASSERT_EQ(lines.size(), 40U);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80U);
+    EXPECT_TRUE(lines.back().ends_with(kPromptEndMark)) << lines.back();
+  }
+}
+
 }  // namespace
 }  // namespace intro::x11

@@ -10,9 +10,12 @@
 #include <X11/extensions/shape.h>
 #include <poll.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace intro::x11 {
 
@@ -48,10 +51,50 @@ const AtomName kAtomNames[] = {
     {"WM_DELETE_WINDOW", &Atoms::wmDeleteWindow},
 };
 
+// Errors counted by the ErrorTrap that is set, if one is.
+bool trapping = false;
+int trappedErrors = 0;
+
 // Errors the server reports for our requests (a window gone by the time a property
 // edit arrives, an atom it does not know) change nothing the program can act on:
 // the window simply stays as it was. Xlib's default handler would end the program.
-int IgnoreError(::Display*, XErrorEvent*) { return 0; }
+// Where a failure matters, an ErrorTrap counts them.
+int IgnoreError(::Display*, XErrorEvent*) {
+  if (trapping) ++trappedErrors;
+  return 0;
+}
+
+// XOpenDisplay has no time limit: it waits as long as the server keeps silent. It
+// runs on a thread of its own, and the program waits for it only so long. A thread
+// given up on stays blocked until the program ends; what it opens after all is
+// never used.
+struct PendingOpen {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  ::Display* opened = nullptr;
+};
+
+::Display* OpenWithin(std::int64_t waitNs) {
+  auto pending = std::make_shared<PendingOpen>();
+  std::thread opener([pending] {
+    ::Display* opened = XOpenDisplay(nullptr);
+    const std::lock_guard<std::mutex> hold(pending->lock);
+    pending->opened = opened;
+    pending->finished = true;
+    pending->done.notify_one();
+  });
+  std::unique_lock<std::mutex> wait(pending->lock);
+  if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
+    wait.unlock();
+    opener.detach();
+    return nullptr;
+  }
+  ::Display* opened = pending->opened;
+  wait.unlock();
+  opener.join();
+  return opened;
+}
 
 // Xlib cannot go on after the connection is gone; end with a line that says why
 // rather than hang or die silently.
@@ -68,8 +111,8 @@ std::int64_t MonotonicNs() {
   return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
 }
 
-std::unique_ptr<Connection> Connection::Open() {
-  ::Display* opened = XOpenDisplay(nullptr);
+std::unique_ptr<Connection> Connection::Open(std::int64_t waitNs) {
+  ::Display* opened = OpenWithin(waitNs);
   if (opened == nullptr) return nullptr;
   XSetErrorHandler(IgnoreError);
   XSetIOErrorHandler(ConnectionLost);
@@ -159,6 +202,20 @@ void Connection::WaitForEvents(std::int64_t timeoutNs) const {
   ppoll(&fd, 1, &timeout, nullptr);
 }
 
+void Connection::SleepWatching(std::int64_t durationNs) const {
+  XFlush(display);
+  const std::int64_t end = MonotonicNs() + durationNs;
+  for (std::int64_t now = MonotonicNs(); now < end; now = MonotonicNs()) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    const std::int64_t left = end - now;
+    const timespec timeout{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+    if (ppoll(&fd, 1, &timeout, nullptr) <= 0) continue;
+    // Something came, or the server went: reading it queues what came, unhandled,
+    // and finds a closed connection, which ends the program through Xlib's handler.
+    XEventsQueued(display, QueuedAfterReading);
+  }
+}
+
 bool Connection::HasEwmhManager() const {
   Atom type = None;
   int format32 = 0;
@@ -207,6 +264,20 @@ void Connection::SetFixedGeometry(Window w, int x, int y, int width, int height)
   hints.width = hints.min_width = hints.max_width = width;
   hints.height = hints.min_height = hints.max_height = height;
   XSetWMNormalHints(display, w, &hints);
+}
+
+ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
+  // Errors of requests sent before the trap are not its own.
+  XSync(display_, False);
+  trapping = true;
+  trappedErrors = 0;
+}
+
+ErrorTrap::~ErrorTrap() { trapping = false; }
+
+bool ErrorTrap::Refused() {
+  XSync(display_, False);
+  return trappedErrors > 0;
 }
 
 }  // namespace intro::x11

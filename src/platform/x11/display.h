@@ -1,7 +1,8 @@
 // The connection to the X server and what the program learns from it once: the
 // atoms it uses, the visual it draws with, the screen's resolution, the monitor it
 // centres on and whether the server can shape windows. Also the waiting on the
-// connection that the event loops share, and property helpers.
+// connection that the event loops and the hold share, property helpers, and a trap
+// for the errors of requests that must not fail unnoticed.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -37,10 +38,15 @@ struct Atoms {
 // The monotonic clock, in nanoseconds.
 std::int64_t MonotonicNs();
 
+// How long the program waits for the display to answer when it connects: a
+// server that accepts the connection and then says nothing counts as no display.
+inline constexpr std::int64_t kConnectWaitNs = std::int64_t{5} * 1000 * 1000 * 1000;
+
 class Connection {
  public:
-  // Opens the display that DISPLAY names; nullptr when there is none.
-  static std::unique_ptr<Connection> Open();
+  // Opens the display that DISPLAY names; nullptr when there is none, or when it
+  // has not answered within waitNs.
+  static std::unique_ptr<Connection> Open(std::int64_t waitNs = kConnectWaitNs);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -62,6 +68,10 @@ class Connection {
   // Blocks until the server has sent something or timeoutNs has passed. Call it
   // only when XPending has found nothing queued.
   void WaitForEvents(std::int64_t timeoutNs) const;
+  // Blocks for the whole of durationNs and handles no event, but watches the
+  // connection meanwhile: a server lost during the wait ends the program at once,
+  // as a lost connection always does. Events that come in stay queued.
+  void SleepWatching(std::int64_t durationNs) const;
   // Whether a window manager that follows EWMH runs now.
   bool HasEwmhManager() const;
   // Whether a compositing manager runs on our screen now: only one shows the opacity
@@ -82,6 +92,22 @@ class Connection {
   void ReadResolution();
   void FindMonitor();
   bool ownColormap_ = false;
+};
+
+// While it lives, the errors the server reports are counted instead of ignored.
+// One at a time.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(::Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Waits until the server has handled every request sent so far (one round trip);
+  // true when it refused any of them since the trap was set.
+  bool Refused();
+
+ private:
+  ::Display* display_;
 };
 
 }  // namespace intro::x11

@@ -1,6 +1,8 @@
 // The message box: the prompt in lines of the server's built-in "fixed" font, an
 // OK button below it, and its own small event loop until the user dismisses it.
-// Without that font the box still shows and dismisses, with no text.
+// Without that font the box still shows and dismisses, with no text. The box never
+// outgrows the monitor: a prompt too long for it is cut with an end mark, so the
+// OK button is always on the screen.
 #include "platform/x11/message_box.h"
 
 #include <X11/Xutil.h>
@@ -26,6 +28,10 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
 constexpr int kMinWidth = 200;
 constexpr int kMinTextHeight = 16;
+// Room left around the box on the monitor for the frame and title bar a window
+// manager adds, so the framed box still fits.
+constexpr int kFrameWidthAllowance = 16;
+constexpr int kFrameHeightAllowance = 64;
 
 struct Layout {
   std::vector<std::string> lines;
@@ -35,20 +41,27 @@ struct Layout {
   XRectangle button{};
 };
 
-Layout LayOut(const XFontStruct* font, const std::string& prompt) {
+Layout LayOut(const XFontStruct* font, const std::string& prompt, const MonitorRect& monitor) {
   Layout layout;
+  // The largest box the monitor holds with its frame; the text gets what the
+  // padding and the button leave of it.
+  const int widest = std::max(monitor.width - kFrameWidthAllowance, kButtonWidth + 2 * kPadding);
+  const int tallest = std::max(monitor.height - kFrameHeightAllowance, kMinTextHeight + 3 * kPadding + kButtonHeight);
+  const int textRoomWidth = std::min(kWrapWidth, widest - 2 * kPadding);
+  const int textRoomHeight = tallest - 3 * kPadding - kButtonHeight;
   int textWidth = 0;
   int textHeight = kMinTextHeight;
   if (font != nullptr) {
     // "fixed" is a monospaced font: its widest glyph is every glyph's width.
     const int charWidth = std::max<int>(font->max_bounds.width, 1);
-    layout.lineHeight = font->ascent + font->descent;
-    layout.lines = PromptLines(prompt, static_cast<std::size_t>(kWrapWidth / charWidth));
+    layout.lineHeight = std::max(font->ascent + font->descent, 1);
+    layout.lines = PromptLines(prompt, static_cast<std::size_t>(textRoomWidth / charWidth),
+                               static_cast<std::size_t>(textRoomHeight / layout.lineHeight));
     for (const std::string& line : layout.lines)
       textWidth = std::max(textWidth, charWidth * static_cast<int>(line.size()));
     textHeight = std::max(textHeight, layout.lineHeight * static_cast<int>(layout.lines.size()));
   }
-  layout.width = std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding;
+  layout.width = std::min(std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding, widest);
   layout.height = kPadding + textHeight + kPadding + kButtonHeight + kPadding;
   layout.button = {static_cast<short>((layout.width - kButtonWidth) / 2),
                    static_cast<short>(layout.height - kPadding - kButtonHeight), kButtonWidth, kButtonHeight};
@@ -82,11 +95,14 @@ bool OnButton(const XButtonEvent& click, const XRectangle& b) {
 
 }  // namespace
 
-void ShowMessageBox(Connection& c, const std::string& prompt, const std::string& title,
+bool ShowMessageBox(Connection& c, const std::string& prompt, const std::string& title,
                     const std::function<void(const XEvent&)>& others) {
   ::Display* d = c.display;
+  // Whatever the server refuses of the box's making, the box would never show and
+  // its loop would wait for events that never come: asked once it is all sent.
+  ErrorTrap trap(d);
   XFontStruct* font = XLoadQueryFont(d, kFontName);
-  const Layout layout = LayOut(font, prompt);
+  const Layout layout = LayOut(font, prompt, c.monitor);
   const int x = c.monitor.x + (c.monitor.width - layout.width) / 2;
   const int y = c.monitor.y + (c.monitor.height - layout.height) / 2;
 
@@ -127,6 +143,13 @@ void ShowMessageBox(Connection& c, const std::string& prompt, const std::string&
   // Centred by us and of a fixed size: the manager keeps both.
   c.SetFixedGeometry(box, x, y, layout.width, layout.height);
   XMapRaised(d, box);
+  if (trap.Refused()) {
+    XFreeGC(d, gc);
+    if (font != nullptr) XFreeFont(d, font);
+    XDestroyWindow(d, box);
+    XFlush(d);
+    return false;
+  }
 
   bool destroyed = false;
   for (bool dismissed = false; !dismissed;) {
@@ -167,6 +190,7 @@ void ShowMessageBox(Connection& c, const std::string& prompt, const std::string&
   if (font != nullptr) XFreeFont(d, font);
   if (!destroyed) XDestroyWindow(d, box);
   XFlush(d);
+  return true;
 }
 
 }  // namespace intro::x11

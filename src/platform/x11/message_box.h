@@ -13,8 +13,9 @@ namespace intro::x11 {
 
 // Shows the box and returns when it is dismissed: Return, Enter, Escape or Space,
 // a click on OK, or the manager's close button. Events for other windows go to
-// others meanwhile, so the splash still repaints; no timer runs.
-void ShowMessageBox(Connection& connection, const std::string& prompt, const std::string& title,
+// others meanwhile, so the splash still repaints; no timer runs. False, at once,
+// when the server refused to make or show the box.
+bool ShowMessageBox(Connection& connection, const std::string& prompt, const std::string& title,
                     const std::function<void(const XEvent&)>& others);
 
 }  // namespace intro::x11

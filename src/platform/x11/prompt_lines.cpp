@@ -1,4 +1,4 @@
-// Line breaking and wrapping of message-box prompts.
+// Line breaking, wrapping and cutting of message-box prompts.
 #include "platform/x11/prompt_lines.h"
 
 #include <algorithm>
@@ -11,9 +11,11 @@ constexpr char kLf = '\n';
 constexpr char kBlank = ' ';
 
 // Adds text to lines, wrapped to maxColumns; the blank a line is broken at is the
-// only character left out.
-void AddWrapped(std::string text, std::size_t maxColumns, std::vector<std::string>& lines) {
+// only character left out. Stops once lines holds more than maxLines, so a prompt
+// of a million lines costs no more than the lines shown; false then.
+bool AddWrapped(std::string text, std::size_t maxColumns, std::size_t maxLines, std::vector<std::string>& lines) {
   while (text.size() > maxColumns) {
+    if (lines.size() > maxLines) return false;
     const std::size_t blank = text.rfind(kBlank, maxColumns);
     if (blank != std::string::npos && blank > 0) {
       lines.push_back(text.substr(0, blank));
@@ -24,24 +26,38 @@ void AddWrapped(std::string text, std::size_t maxColumns, std::vector<std::strin
     }
   }
   lines.push_back(std::move(text));
+  return lines.size() <= maxLines;
+}
+
+// Keeps the first maxLines lines; the last of them makes room for the end mark and
+// ends with it (as much of it as one line can hold).
+void Cut(std::vector<std::string>& lines, std::size_t maxColumns, std::size_t maxLines) {
+  lines.resize(maxLines);
+  const std::string_view mark = kPromptEndMark.substr(0, std::min(kPromptEndMark.size(), maxColumns));
+  std::string& last = lines.back();
+  last.resize(std::min(last.size(), maxColumns - mark.size()));
+  last += mark;
 }
 }  // namespace
 
-std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxColumns) {
+std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxColumns, std::size_t maxLines) {
   maxColumns = std::max<std::size_t>(maxColumns, 1);
+  maxLines = std::max<std::size_t>(maxLines, 1);
   std::vector<std::string> lines;
   std::string line;
-  for (std::size_t i = 0; i < prompt.size(); ++i) {
+  bool fits = true;
+  for (std::size_t i = 0; i < prompt.size() && fits; ++i) {
     const char c = prompt[i];
     if (c != kCr && c != kLf) {
       line += c;
       continue;
     }
     if (c == kCr && i + 1 < prompt.size() && prompt[i + 1] == kLf) ++i;
-    AddWrapped(std::move(line), maxColumns, lines);
+    fits = AddWrapped(std::move(line), maxColumns, maxLines, lines);
     line.clear();
   }
-  AddWrapped(std::move(line), maxColumns, lines);
+  if (fits) fits = AddWrapped(std::move(line), maxColumns, maxLines, lines);
+  if (!fits) Cut(lines, maxColumns, maxLines);
   return lines;
 }
 

@@ -89,9 +89,15 @@ class X11Runtime : public FormsRuntime {
       return;
     }
     SplashWindow* splash = session_->ExistingWindow();
-    ShowMessageBox(session_->Display(), prompt, title, [splash](const XEvent& event) {
+    const bool shown = ShowMessageBox(session_->Display(), prompt, title, [splash](const XEvent& event) {
       if (splash != nullptr) splash->HandleEvent(event);
     });
+    if (!shown) {
+      // The server would not show the box: the user reads it on standard error, and
+      // the program ends, since nobody can dismiss a box that is not there.
+      std::fprintf(stderr, "%s: %s\n", title.c_str(), ForTerminal(prompt).c_str());
+      throw ProgramEnd{1};
+    }
   }
 
   WindowHandle hWnd() override { return static_cast<WindowHandle>(session_->Window().Id()); }

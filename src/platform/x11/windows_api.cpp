@@ -1,7 +1,7 @@
 // The Windows functions on X11. The extended style is a word kept for the splash
 // window; the layered attributes become its opacity property and its shape; the
-// topmost group is _NET_WM_STATE_ABOVE. The settings file and Sleep are the POSIX
-// services.
+// topmost group is _NET_WM_STATE_ABOVE. The settings file is the POSIX service;
+// Sleep too, watching the X connection while it sleeps.
 #include "platform/x11/windows_api.h"
 
 #include <algorithm>
@@ -95,10 +95,19 @@ class X11WindowsApi : public WindowsApi {
     return 1;
   }
 
-  void Sleep(std::uint32_t dwMilliseconds) override { posix::SleepMilliseconds(dwMilliseconds); }
+  void Sleep(std::uint32_t dwMilliseconds) override {
+    // A blocking sleep that handles no events; with a display it still watches the
+    // connection, so a server lost during a long hold ends the program at once.
+    if (!session_->HasDisplay()) {
+      posix::SleepMilliseconds(dwMilliseconds);
+      return;
+    }
+    session_->Display().SleepWatching(std::int64_t{dwMilliseconds} * kNsPerMillisecond);
+  }
 
  private:
   static constexpr std::uint8_t kOpaque = 255;
+  static constexpr std::int64_t kNsPerMillisecond = 1000 * 1000;
 
   // The splash window when hWnd is its handle; null for any other handle, as
   // Windows fails a call on a window that does not exist.
