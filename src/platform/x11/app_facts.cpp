@@ -6,6 +6,7 @@ namespace intro::x11 {
 namespace {
 constexpr char kSlash = '/';
 constexpr char kDot = '.';
+const char* const kSettingsExtension = ".ini";
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -29,6 +30,15 @@ std::string CommandText(int argc, const char* const* argv) {
     text += argv[i];
   }
   return text;
+}
+
+std::string SettingsPathFor(const std::string& appPath, const std::string& exeName, const std::string& command) {
+  if (command.empty()) return appPath + kSlash + exeName + kSettingsExtension;
+  return command.find(kSlash) != std::string::npos ? command : appPath + kSlash + command;
+}
+
+std::string PicturePathFor(const std::string& appPath, const std::string& splashpic) {
+  return splashpic.find(kSlash) != std::string::npos ? splashpic : appPath + kSlash + splashpic;
 }
 
 }  // namespace intro::x11

@@ -10,6 +10,7 @@
 #include <X11/extensions/shape.h>
 #include <poll.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>

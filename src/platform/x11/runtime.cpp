@@ -1,9 +1,11 @@
 // The forms runtime on X11: the application's facts, the splash window in twips,
-// the timer and the event loop, message boxes; and MakeBackend, which opens the
-// display and puts the runtime and the Windows functions together.
+// the timer and the event loop, message boxes, the picture (decoded early); and
+// MakeBackend, which opens the display and puts the runtime and the Windows
+// functions together.
 #include <X11/Xlib.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +14,14 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
 #include "platform/posix/files.h"
 #include "platform/x11/app_facts.h"
+#include "platform/x11/early_picture.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/shown_picture.h"
 #include "platform/x11/tick_schedule.h"
 #include "platform/x11/windows_api.h"
+#include "window/hidpi.h"
 
 namespace intro {
 
@@ -62,14 +65,19 @@ std::string ForTerminal(const std::string& text) {
 
 class X11Runtime : public FormsRuntime {
  public:
-  X11Runtime(std::shared_ptr<Session> session, int argc, char** argv) : session_(std::move(session)) {
-    std::string exe = posix::ExecutablePath();
-    if (exe.empty() && argc > 0) exe = argv[0];
-    appPath_ = FolderOf(exe);
-    exeName_ = ExeNameOf(exe);
-    command_ = CommandText(argc, argv);
+  X11Runtime(std::string appPath, std::string exeName, std::string command)
+      : appPath_(std::move(appPath)), exeName_(std::move(exeName)), command_(std::move(command)) {
     decimal_ = LocaleDecimalSeparator();
   }
+
+  // The picture is decoded from the start, while the display is connected to; the
+  // connection's wait is bounded, so a display that never answers is none.
+  void Connect() {
+    early_ = std::make_unique<EarlyPicture>(appPath_, exeName_, command_);
+    const char* display = std::getenv("DISPLAY");
+    session_ = std::make_shared<Session>(Connection::Open(), display != nullptr ? display : "");
+  }
+  std::shared_ptr<Session> SharedSession() const { return session_; }
 
   std::string AppPath() override { return appPath_; }
   std::string ExeName() override { return exeName_; }
@@ -103,7 +111,15 @@ class X11Runtime : public FormsRuntime {
   WindowHandle hWnd() override { return static_cast<WindowHandle>(session_->Window().Id()); }
 
   // Sized at 96 pixels per inch, the window grows with a scaled desktop (shown_picture.h).
-  Picture LoadPicture(const std::string& path) override { return LoadPictureForScreen(path, session_->Dpi()); }
+  // The early decode is of the picture at path at 96 pixels per inch: what a screen
+  // that is not scaled shows; a scaled one may show its crisp variant instead.
+  Picture LoadPicture(const std::string& path) override {
+    const double dpi = session_->Dpi();
+    std::unique_ptr<EarlyPicture> early = std::move(early_);
+    if (early && !(MonitorScale(dpi) > 1.0)) return early->Take(path, kDesignDpi);
+    early.reset();  // its thread ends, and its picture goes, before another is decoded
+    return LoadPictureForScreen(path, dpi);
+  }
 
   void SetPicture(Picture picture) override { session_->Window().SetPicture(std::move(picture)); }
 
@@ -194,6 +210,7 @@ class X11Runtime : public FormsRuntime {
 
  private:
   std::shared_ptr<Session> session_;
+  std::unique_ptr<EarlyPicture> early_;  // until the picture is asked for
   std::string appPath_;
   std::string exeName_;
   std::string command_;
@@ -208,11 +225,18 @@ class X11Runtime : public FormsRuntime {
 }  // namespace x11
 
 Backend MakeBackend(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  auto session = std::make_shared<x11::Session>(x11::Connection::Open(), display != nullptr ? display : "");
+  // The threads of start-up (the early decode, the connection's) allocate from the
+  // program's one heap, so what they free is used again once the program runs on
+  // one thread: a heap of their own each would stay resident beside the picture.
+  mallopt(M_ARENA_MAX, 1);
+  std::string exe = posix::ExecutablePath();
+  if (exe.empty() && argc > 0) exe = argv[0];
+  auto runtime =
+      std::make_unique<x11::X11Runtime>(x11::FolderOf(exe), x11::ExeNameOf(exe), x11::CommandText(argc, argv));
+  runtime->Connect();
   Backend backend;
-  backend.api = x11::MakeWindowsApi(session);
-  backend.runtime = std::make_unique<x11::X11Runtime>(session, argc, argv);
+  backend.api = x11::MakeWindowsApi(runtime->SharedSession());
+  backend.runtime = std::move(runtime);
   return backend;
 }
 

@@ -1,0 +1,113 @@
+// The early decode: a thread started before anything else, joined when the program
+// asks for its picture. The file's identity (device, inode, size, change and
+// modification times) before and after the decode and when it is asked for tells
+// whether the early picture is the one the program would decode itself.
+#include "platform/x11/early_picture.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/picture/decode.h"
+#include "platform/posix/profile.h"
+#include "platform/x11/app_facts.h"
+#include "platform/x11/screen.h"
+
+namespace intro::x11 {
+
+namespace {
+
+const char* const kSection = "app";
+const char* const kPictureKey = "splashpic";
+// The program's own value buffer: 254 characters and the terminating zero.
+constexpr std::uint32_t kValueBufferSize = 255;
+constexpr double kHimetricPerInch = 2540.0;
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// The identity of a regular file at path; nullopt for anything else (a FIFO or a
+// device could block the thread that opens it, and is left to the program).
+std::optional<FileIdentity> RegularFile(const std::string& path) {
+  struct stat facts {};
+  if (path.empty() || stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  return FileIdentity{facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim};
+}
+
+// As the decoder sizes a picture: its pixels at the screen's resolution, in HIMETRIC.
+std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
+  return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
+}
+
+}  // namespace
+
+// What the thread fills in; read only once it has been joined.
+struct EarlyPicture::Work {
+  std::thread thread;
+  std::string path;  // the picture decoded; empty when none was
+  std::optional<FileIdentity> before;
+  std::optional<FileIdentity> after;
+  Picture picture;
+  std::exception_ptr failure;
+};
+
+EarlyPicture::EarlyPicture(std::string appPath, std::string exeName, std::string command)
+    : work_(std::make_unique<Work>()) {
+  Work* work = work_.get();
+  work_->thread =
+      std::thread([work, appPath = std::move(appPath), exeName = std::move(exeName), command = std::move(command)] {
+        const std::string settings = SettingsPathFor(appPath, exeName, command);
+        if (!RegularFile(settings)) return;
+        std::vector<char> value(kValueBufferSize, '\0');
+        const std::uint32_t length =
+            posix::GetPrivateProfileString(kSection, kPictureKey, "", value.data(), kValueBufferSize, settings.c_str());
+        if (length == 0) return;
+        const std::string path = PicturePathFor(appPath, std::string(value.data(), length));
+        work->before = RegularFile(path);
+        if (!work->before) return;
+        work->path = path;
+        try {
+          work->picture = DecodePicture(path, kDefaultDpi, kDefaultDpi);
+        } catch (...) {
+          work->failure = std::current_exception();
+        }
+        work->after = RegularFile(path);
+      });
+}
+
+EarlyPicture::~EarlyPicture() {
+  if (work_->thread.joinable()) work_->thread.join();
+}
+
+Picture EarlyPicture::Take(const std::string& path, double dpi) {
+  if (work_->thread.joinable()) work_->thread.join();
+  Work& work = *work_;
+  const bool same = !work.path.empty() && work.path == path && work.before && work.after == work.before &&
+                    RegularFile(path) == work.before;
+  if (!same) {
+    work.picture = Picture{};
+    return DecodePicture(path, dpi, dpi);
+  }
+  work.path.clear();  // taken once: a second request decodes anew
+  if (work.failure) std::rethrow_exception(work.failure);
+  Picture picture = std::move(work.picture);
+  picture.Width = PixelsToHimetric(picture.widthPx, dpi);
+  picture.Height = PixelsToHimetric(picture.heightPx, dpi);
+  return picture;
+}
+
+}  // namespace intro::x11

@@ -1,0 +1,36 @@
+// The picture decoded early: on a thread of its own from the moment the program
+// starts, while the program connects to the display, reads its settings and makes
+// its window. The program still asks for the picture where it always did, and gets
+// the early one only when that was decoded from the very file it names, unchanged
+// since; else the picture is decoded then, as it always was. A failed decode is
+// kept and raised where the program asks, so a report comes after the same steps
+// and in the same words as ever. Once the picture is taken the thread is gone: the
+// program runs on one thread from then on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace intro::x11 {
+
+class EarlyPicture {
+ public:
+  // Starts the thread, which reads the picture's name from the settings file and
+  // decodes it. Neither file is opened unless it is a regular file.
+  EarlyPicture(std::string appPath, std::string exeName, std::string command);
+  ~EarlyPicture();
+  EarlyPicture(const EarlyPicture&) = delete;
+  EarlyPicture& operator=(const EarlyPicture&) = delete;
+
+  // The picture at path with its HIMETRIC size at dpi, as DecodePicture gives it;
+  // throws what DecodePicture throws for it.
+  Picture Take(const std::string& path, double dpi);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
+}  // namespace intro::x11
