@@ -1,5 +1,6 @@
-/* Writes the benchmark's picture (pattern.h) at a given size as a PNG and as a
- * 24-bit BMP:  make_picture WIDTH HEIGHT OUT.png OUT.bmp */
+/* Writes the benchmark's picture (pattern.h) at a given size as a PNG, as a
+ * 24-bit BMP and, when a third name is given, as a baseline JPEG (quality 90):
+ *   make_picture WIDTH HEIGHT OUT.png OUT.bmp [OUT.jpg] */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,11 +18,11 @@
 #pragma GCC diagnostic pop
 #endif
 
-enum { CHANNELS = 3, LARGEST_SIDE = 16384, BLUE_SHIFT = 0, BYTE_MASK = 0xFF };
+enum { JPEG_QUALITY = 90, CHANNELS = 3, LARGEST_SIDE = 16384, BLUE_SHIFT = 0, BYTE_MASK = 0xFF };
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT OUT.png OUT.bmp\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: %s WIDTH HEIGHT OUT.png OUT.bmp [OUT.jpg]\n", argv[0]);
     return 2;
   }
   const int width = atoi(argv[1]);
@@ -43,10 +44,11 @@ int main(int argc, char** argv) {
   }
   const int rowBytes = width * CHANNELS;
   const int ok = stbi_write_png(argv[3], width, height, CHANNELS, rgb, rowBytes) &&
-                 stbi_write_bmp(argv[4], width, height, CHANNELS, rgb);
+                 stbi_write_bmp(argv[4], width, height, CHANNELS, rgb) &&
+                 (argc < 6 || stbi_write_jpg(argv[5], width, height, CHANNELS, rgb, JPEG_QUALITY));
   free(rgb);
   if (!ok) {
-    fprintf(stderr, "%s: cannot write %s or %s\n", argv[0], argv[3], argv[4]);
+    fprintf(stderr, "%s: cannot write the pictures\n", argv[0]);
     return 1;
   }
   return 0;

@@ -2,7 +2,7 @@
 # Start-up, CPU and peak memory of the Linux program against a peer (Java's splash
 # screen, `java -splash:`) and a floor (bench/bare_window.c, the least an Xlib
 # program does to show a picture), on 640 x 400 and 1920 x 1080 pictures as PNG and
-# BMP, under a private Xvfb. One interleaved run (intro, java, bare, intro, ...);
+# BMP and a baseline JPEG, under a private Xvfb. One interleaved run (intro, java, bare, intro, ...);
 # prints medians and the ratios to the bare window.
 #   bash bench/startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
 # INTRO_BENCH_OTHERS="NAME=PROGRAM ..." adds other builds of the Linux program to the
@@ -21,7 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 rounds="${1:-15}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/startup.sh [ROUNDS]"
 sizes=(640x400 1920x1080)
-formats=(png bmp)
+formats=(png bmp jpg)
 programs=(intro)
 declare -A others=()
 for other in ${INTRO_BENCH_OTHERS:-}; do
@@ -50,7 +50,8 @@ mkdir -p "$bench_dir/java"
 cp "$bench_program" "$bench_dir/intro"
 for name in "${!others[@]}"; do cp "${others[$name]}" "$bench_dir/$name"; done
 for size in "${sizes[@]}"; do
-  "$bench_tools/make_picture" "${size%x*}" "${size#*x}" "$bench_dir/$size.png" "$bench_dir/$size.bmp"
+  "$bench_tools/make_picture" "${size%x*}" "${size#*x}" "$bench_dir/$size.png" "$bench_dir/$size.bmp" \
+    "$bench_dir/$size.jpg"
   for format in "${formats[@]}"; do
     bench_settings "$bench_dir/$size-$format.ini" "$size.$format" "$splashtime" 21 0
   done
@@ -66,7 +67,12 @@ run() {
     *) command=("$bench_dir/$program" "$size-$format.ini") ;;
   esac
   local line
-  line="$("$bench_tools/observer" --size "$size" --until shown --timeout "$timeout_ms" -- "${command[@]}")" || true
+  # A JPEG's colours come back near the pattern's, not equal; still far from the
+  # window's grey background and the black root.
+  local near=0
+  [ "$format" = jpg ] && near=24
+  line="$("$bench_tools/observer" --size "$size" --until shown --timeout "$timeout_ms" --near "$near" \
+    -- "${command[@]}")" || true
   [ "$round" -eq 0 ] && return 0
   local key="$bench_dir/$size-$format-$program"
   # A run whose picture never showed (a refused connection, say) counts for nothing.
@@ -83,7 +89,7 @@ run() {
 }
 
 # Java's splash screen reads GIF, JPEG and PNG only: it has no BMP row.
-takes() { [ "$1" != java ] || [ "$2" = png ]; }
+takes() { [ "$1" != java ] || [ "$2" != bmp ]; }
 
 bench_say "$rounds rounds (and a warm-up) of ${programs[*]} on ${sizes[*]} as ${formats[*]}"
 for round in $(seq 0 "$rounds"); do
