@@ -28,7 +28,7 @@ bench_build_linux
 bench_build_tools
 bench_work
 
-declare -A cores=([current]="$bench_build/src/libintro_core.a")
+declare -A cores=([current]="$bench_build/src/libintro_picture.a")
 decoders=(current)
 for other in ${INTRO_BENCH_OTHERS:-}; do
   cores[${other%%=*}]="${other#*=}"

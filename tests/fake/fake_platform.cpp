@@ -2,11 +2,13 @@
 #include "fake/fake_platform.h"
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
 #ifdef _WIN32
-// On Windows the settings files and file tests go through kernel32's own functions.
+// On Windows the settings files and file tests go through kernel32's own functions,
+// and pictures through the system's imaging component.
 #include "platform/win32/files.h"
+#include "platform/win32/picture_file.h"
 #else
+#include "platform/picture/decode.h"
 #include "platform/posix/files.h"
 #include "platform/posix/profile.h"
 #endif
@@ -70,8 +72,8 @@ std::int32_t FakePlatform::SetWindowPos(WindowHandle, WindowHandle hWndInsertAft
 }
 
 std::uint32_t FakePlatform::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName,
-                                                     const char* lpDefault, char* lpReturnedString,
-                                                     std::uint32_t nSize, const char* lpFileName) {
+                                                     const char* lpDefault, char* lpReturnedString, std::uint32_t nSize,
+                                                     const char* lpFileName) {
   calls.push_back(std::string("GetPrivateProfileStringA:") + (lpKeyName != nullptr ? lpKeyName : ""));
   return system_files::GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
 }
@@ -110,7 +112,11 @@ void FakePlatform::MsgBox(const std::string& prompt, const std::string& title) {
 Picture FakePlatform::LoadPicture(const std::string& path) {
   calls.push_back("LoadPicture");
   if (picture) return *picture;
+#ifdef _WIN32
+  return win32::ReadPictureFile(path);  // HIMETRIC at 96 dpi, as kFakeDpi
+#else
   return DecodePicture(path, kFakeDpi, kFakeDpi);
+#endif
 }
 
 void FakePlatform::SetPicture(Picture p) {

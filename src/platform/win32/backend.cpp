@@ -10,8 +10,9 @@ namespace intro {
 // as Windows keeps it, since the C runtime's argv has been unquoted and split.
 Backend MakeBackend(int, char**) {
   Backend backend;
-  backend.api = std::make_unique<win32::Win32Api>();
-  backend.runtime = std::make_unique<win32::Win32Runtime>();
+  auto runtime = std::make_unique<win32::Win32Runtime>();
+  backend.api = std::make_unique<win32::Win32Api>(runtime.get());
+  backend.runtime = std::move(runtime);
   return backend;
 }
 

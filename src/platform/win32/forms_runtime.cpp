@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
 #include "platform/win32/app_facts.h"
 #include "platform/win32/files.h"
 #include "platform/win32/forms_runtime.h"
 #include "platform/win32/splash_window.h"
 #include "platform/win32/tick_schedule.h"
 #include "platform/win32/tick_waiter.h"
+#include "window/hidpi.h"
+#include "window/units.h"
 
 namespace intro::win32 {
 
@@ -42,16 +43,54 @@ std::string ModulePath() {
   }
 }
 
-// The screen's resolution, in dots per inch. The manifest declares the program
-// DPI-aware, so this is the real resolution, not the 96 Windows pretends to
-// programs that are not.
-void ScreenDpi(double& x, double& y) {
+// The resolution of the monitor the splash is centred on, the primary one, in dots
+// per inch. The manifest declares the program per-monitor DPI-aware, so this is the
+// monitor's real resolution, not the 96 Windows pretends to programs that are not.
+// GetDpiForMonitor (Windows 8.1 on) is looked up, not imported, so the program still
+// starts on older systems, which have one resolution for every monitor.
+void MonitorDpi(double& x, double& y) {
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI: the resolution the user chose
+  UINT monitorX = 0;
+  UINT monitorY = 0;
+  if (const HMODULE shcore = ::LoadLibraryA("shcore.dll")) {
+    const FARPROC found = ::GetProcAddress(shcore, "GetDpiForMonitor");
+    // The primary monitor is the one that holds the desktop's origin.
+    const HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (found != nullptr && primary != nullptr) {
+      const auto getDpi = reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void (*)()>(found));
+      if (FAILED(getDpi(primary, kEffectiveDpi, &monitorX, &monitorY))) monitorX = monitorY = 0;
+    }
+    ::FreeLibrary(shcore);
+  }
+  if (monitorX > 0 && monitorY > 0) {
+    x = monitorX;
+    y = monitorY;
+    return;
+  }
   const HDC screen = ::GetDC(nullptr);
   const int dpiX = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
   const int dpiY = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
   if (screen != nullptr) ::ReleaseDC(nullptr, screen);
   x = dpiX > 0 ? dpiX : kDefaultDpi;
   y = dpiY > 0 ? dpiY : kDefaultDpi;
+}
+
+// A picture's HIMETRIC side: its pixels at the resolution pictures are made for.
+std::int32_t PictureHimetric(int pixels) {
+  constexpr double kHimetricPerInch = 2540.0;
+  return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / kDesignDpi));
+}
+
+// A file, not a folder, is there.
+bool IsFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// COLORREF (0x00BBGGRR) as a picture's 0x00RRGGBB.
+std::uint32_t PictureColour(COLORREF colour) {
+  return (std::uint32_t{GetRValue(colour)} << 16) | (std::uint32_t{GetGValue(colour)} << 8) | GetBValue(colour);
 }
 
 bool SameProgId(const std::string& a, const std::string& b) {
@@ -78,7 +117,7 @@ Win32Runtime::Win32Runtime() {
   exeName_ = module.name;
   const char* commandLine = ::GetCommandLineA();
   command_ = CommandText(commandLine != nullptr ? commandLine : "");
-  ScreenDpi(dpiX_, dpiY_);
+  MonitorDpi(dpiX_, dpiY_);
   // The window's title is never shown (it has no title bar); it names the window to
   // the task list and to tools that look for it.
   window_ =
@@ -110,18 +149,71 @@ void Win32Runtime::MsgBox(const std::string& prompt, const std::string& title) {
 
 WindowHandle Win32Runtime::hWnd() { return FromHwnd(window_->Handle()); }
 
+// The picture goes straight into the window's bitmap, at the size the window gets
+// from it; the Picture answered carries its sizes, not its pixels.
 Picture Win32Runtime::LoadPicture(const std::string& path) {
   picturePath_ = path;
-  // The decoder opens the path with fopen: an ANSI path, as every path of the program is.
-  return DecodePicture(path, dpiX_, dpiY_);
+  pictureFile_.reset();
+  auto file = std::make_unique<PictureFile>(imaging_, path);
+  const PixelSize own = file->Size();
+  CheckPictureSides(own, path);
+  Picture picture;
+  picture.Width = PictureHimetric(own.cx);
+  picture.Height = PictureHimetric(own.cy);
+  // The window's size once start-up has sized it to the picture, through the same
+  // conversions: the picture's own pixels at 96 dpi, s times them on a monitor of
+  // scale s.
+  const PixelSize shown{ToPixelsX(HimetricToTwips(picture.Width)), ToPixelsY(HimetricToTwips(picture.Height))};
+  CheckPictureSides(shown, path);
+  // On a scaled monitor a crisp variant beside the picture is shown in its place,
+  // filling the window the named picture gives.
+  const std::string crisp = CrispVariantPath(path);
+  if (MonitorScale(dpiX_) > 1.0 && IsFile(crisp)) {
+    file = std::make_unique<PictureFile>(imaging_, crisp);
+    CheckPictureSides(file->Size(), crisp);
+    picturePath_ = crisp;
+  }
+  std::uint32_t* bits = window_->MakePictureBitmap(shown);
+  if (bits == nullptr) {
+    throw RuntimeError(
+        ErrorKind::PictureTooLarge, picturePath_, "",
+        "Windows cannot hold a bitmap of " + std::to_string(shown.cx) + " x " + std::to_string(shown.cy) + " pixels");
+  }
+  picture.hasAlpha = file->Render(bits, shown);
+  picture.widthPx = shown.cx;
+  picture.heightPx = shown.cy;
+  pictureScaled_ = !(file->Size() == shown);
+  pictureFile_ = std::move(file);
+  return picture;
 }
 
-void Win32Runtime::SetPicture(Picture picture) {
-  if (!window_->SetPicture(picture)) {
-    throw RuntimeError(ErrorKind::PictureTooLarge, picturePath_, "",
-                       "Windows cannot hold a bitmap of " + std::to_string(picture.widthPx) + " x " +
-                           std::to_string(picture.heightPx) + " pixels");
+void Win32Runtime::SetPicture(Picture picture) { window_->ShowPicture(picture.hasAlpha); }
+
+bool Win32Runtime::CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags, BOOL& result) {
+  if (!window_->Alive() || hwnd != window_->Handle() || window_->PictureBits() == nullptr) return false;
+  // A key on a scaled picture is taken out before scaling, so the window becomes
+  // layered from its pixels; an opaque picture at its own size keeps Windows' key.
+  if ((flags & intro::LWA_COLORKEY) != 0 && (window_->PerPixelAlpha() || pictureScaled_)) {
+    KeyOutPicture(PictureColour(key));
+    window_->ShowPicture(true);
   }
+  if (!window_->PerPixelAlpha()) return false;
+  if ((flags & intro::LWA_ALPHA) != 0) {
+    window_->SetLevel(alpha);
+  } else {
+    window_->Refresh();
+  }
+  result = TRUE;
+  return true;
+}
+
+void Win32Runtime::KeyOutPicture(std::uint32_t key) {
+  const PixelSize size = window_->PictureSize();
+  if (pictureScaled_ && pictureFile_ != nullptr) {
+    pictureFile_->Render(window_->PictureBits(), size, key);
+    return;
+  }
+  KeyOut(window_->PictureBits(), static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy), key);
 }
 
 int Win32Runtime::ToPixelsX(float twips) const { return static_cast<int>(std::lround(twips * dpiX_ / kTwipsPerInch)); }
@@ -168,6 +260,8 @@ void Win32Runtime::UnloadForm() {
 void Win32Runtime::Run(FormEvents& form) {
   events_ = &form;
   window_->Show();
+  // The bitmap holds the picture from now on: the file and its decoder can go.
+  pictureFile_.reset();
   try {
     RunTicks(form);
   } catch (...) {

@@ -2,10 +2,12 @@
 // timer and event loop, pictures, the screen and message boxes.
 #pragma once
 
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/win32/picture_file.h"
 
 namespace intro::win32 {
 
@@ -42,20 +44,33 @@ class Win32Runtime : public FormsRuntime {
   void UnloadForm() override;
   void Run(FormEvents& form) override;
 
+  // SetLayeredWindowAttributes on the splash window while it shows a picture with
+  // transparent pixels, given the same meaning for a window layered from its pixels:
+  // LWA_ALPHA's level becomes the blend's constant alpha, LWA_COLORKEY makes the key
+  // colour's pixels transparent. True when carried out here (result: the call's
+  // answer); false when the call is for Windows itself, as for an opaque picture.
+  bool CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags, BOOL& result);
+
  private:
   int ToPixelsX(float twips) const;
   int ToPixelsY(float twips) const;
   float ToTwipsX(int pixels) const;
   float ToTwipsY(int pixels) const;
   void RunTicks(FormEvents& form);
+  void KeyOutPicture(std::uint32_t key);
 
   std::string appPath_;
   std::string exeName_;
   std::string command_;
   double dpiX_;
   double dpiY_;
+  Imaging imaging_;
   std::unique_ptr<SplashWindow> window_;
   std::string picturePath_;  // the last picture loaded, for errors about it
+  // The file the window's bitmap was made from, kept until the window shows: a colour
+  // key that comes after the picture is taken out of its own pixels, before scaling.
+  std::unique_ptr<PictureFile> pictureFile_;
+  bool pictureScaled_ = false;  // the bitmap is the file scaled, not its own pixels
   std::int32_t interval_ = 0;
   FormEvents* events_ = nullptr;
   bool unloaded_ = false;

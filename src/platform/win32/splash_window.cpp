@@ -2,7 +2,6 @@
 // scratch-program shape: one handler per message, everything else to DefWindowProc.
 #include "platform/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
-#include <cstring>
 #include <utility>
 
 #include "platform/errors.h"
@@ -19,7 +18,7 @@ constexpr WORD kPlanes = 1;
 // it starts at the screen's corner until start-up centres it.
 constexpr int kDesignLeft = 0;
 constexpr int kDesignTop = 0;
-constexpr WORD kBitsPerPixel = 32;  // one 0x00RRGGBB word a pixel, as our pictures hold them
+constexpr WORD kBitsPerPixel = 32;  // one premultiplied 0xAARRGGBB word a pixel
 
 // No title bar, no frame, no control box: a splash shows nothing but its picture.
 constexpr DWORD kStyle = WS_POPUP;
@@ -98,18 +97,18 @@ LRESULT CALLBACK SplashWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
 void SplashWindow::Paint() {
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(hwnd_, &paint);
-  if (dc != nullptr && pictureDc_ != nullptr) {
+  if (dc != nullptr && pictureShown_ && !perPixelAlpha_) {
     ::BitBlt(dc, 0, 0, pictureSize_.cx, pictureSize_.cy, pictureDc_, 0, 0, SRCCOPY);
   }
   ::EndPaint(hwnd_, &paint);
 }
 
-bool SplashWindow::SetPicture(const Picture& picture) {
+std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size) {
   ReleasePicture();
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = picture.widthPx;
-  info.bmiHeader.biHeight = -picture.heightPx;  // negative: rows top to bottom, as the picture holds them
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;  // negative: rows top to bottom, as pictures are written
   info.bmiHeader.biPlanes = kPlanes;
   info.bmiHeader.biBitCount = kBitsPerPixel;
   info.bmiHeader.biCompression = BI_RGB;
@@ -117,19 +116,51 @@ bool SplashWindow::SetPicture(const Picture& picture) {
   pictureBitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (pictureBitmap_ == nullptr || bits == nullptr) {
     ReleasePicture();
-    return false;
+    return nullptr;
   }
-  // 0x00RRGGBB in memory is blue, green, red, zero: the layout of a 32-bit DIB.
-  std::memcpy(bits, picture.pixels.data(), picture.pixels.size() * sizeof picture.pixels[0]);
   pictureDc_ = ::CreateCompatibleDC(nullptr);
   if (pictureDc_ == nullptr) {
     ReleasePicture();
-    return false;
+    return nullptr;
   }
   dcOriginalBitmap_ = ::SelectObject(pictureDc_, pictureBitmap_);
-  pictureSize_ = {picture.widthPx, picture.heightPx};
-  if (hwnd_ != nullptr) ::InvalidateRect(hwnd_, nullptr, TRUE);
-  return true;
+  // 0xAARRGGBB in memory is blue, green, red, alpha: the layout of a 32-bit DIB.
+  pictureBits_ = static_cast<std::uint32_t*>(bits);
+  pictureSize_ = size;
+  return pictureBits_;
+}
+
+void SplashWindow::ShowPicture(bool perPixelAlpha) {
+  pictureShown_ = pictureDc_ != nullptr;
+  if (perPixelAlpha && pictureShown_ && !perPixelAlpha_) {
+    perPixelAlpha_ = true;
+    // Layered from the start, also in plain mode, where the program itself never
+    // makes it so: only a layered window shows what is under its transparent pixels.
+    if (Handle() != nullptr) {
+      const LONG style = ::GetWindowLongA(hwnd_, intro::GWL_EXSTYLE);
+      ::SetWindowLongA(hwnd_, intro::GWL_EXSTYLE, style | intro::WS_EX_LAYERED);
+    }
+    UpdateLayered();
+  }
+  if (hwnd_ != nullptr && !perPixelAlpha_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void SplashWindow::SetLevel(BYTE level) {
+  level_ = level;
+  Refresh();
+}
+
+void SplashWindow::Refresh() {
+  if (perPixelAlpha_) UpdateLayered();
+}
+
+bool SplashWindow::UpdateLayered() {
+  if (hwnd_ == nullptr || pictureDc_ == nullptr) return false;
+  // The window's size is the picture's (the program sizes it so); its place stays.
+  POINT sourceCorner{0, 0};
+  SIZE size{pictureSize_.cx, pictureSize_.cy};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, level_, AC_SRC_ALPHA};
+  return ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &size, pictureDc_, &sourceCorner, 0, &blend, ULW_ALPHA) != 0;
 }
 
 void SplashWindow::ReleasePicture() {
@@ -142,7 +173,9 @@ void SplashWindow::ReleasePicture() {
     ::DeleteObject(pictureBitmap_);
     pictureBitmap_ = nullptr;
   }
+  pictureBits_ = nullptr;
   pictureSize_ = {0, 0};
+  pictureShown_ = false;
 }
 
 PixelSize SplashWindow::Size() {
@@ -162,6 +195,8 @@ void SplashWindow::MoveTo(int x, int y) {
 void SplashWindow::Show() {
   // Shown without taking the focus: the splash takes no input.
   if (Handle() == nullptr) return;
+  // A layered window made from its pixels has them from before it appears.
+  if (perPixelAlpha_) UpdateLayered();
   ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   ::UpdateWindow(hwnd_);
 }

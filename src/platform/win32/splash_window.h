@@ -1,19 +1,19 @@
 // The splash window: a borderless popup of our own window class, without a
-// taskbar button, that paints its picture from the top-left corner at its natural
-// size on a light grey background. Sizes and places are in pixels here; the
-// runtime converts from twips.
+// taskbar button, that paints its picture from the top-left corner on a light grey
+// background. A picture with transparent pixels is shown instead as a layered
+// window made from its premultiplied pixels (UpdateLayeredWindow), so what is under
+// the window shows through. Sizes and places are in pixels here; the runtime
+// converts from twips.
 #pragma once
 
 #include "platform/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
+#include <cstdint>
 #include <string>
 
-namespace intro::win32 {
+#include "platform/win32/picture_file.h"
 
-struct PixelSize {
-  int cx;
-  int cy;
-};
+namespace intro::win32 {
 
 class SplashWindow {
  public:
@@ -29,9 +29,21 @@ class SplashWindow {
   // Created and not yet destroyed, by us or by anyone else.
   bool Alive() const { return hwnd_ != nullptr; }
 
-  // Makes the picture's bitmap once and paints it from now on; false when Windows
-  // cannot hold a bitmap that size.
-  bool SetPicture(const Picture& picture);
+  // A top-down 32-bit bitmap of size for the picture, replacing any before: its
+  // pixels, size.cx premultiplied 0xAARRGGBB words a row, for the picture to be
+  // written straight into; nullptr when Windows cannot hold a bitmap that size.
+  std::uint32_t* MakePictureBitmap(PixelSize size);
+  std::uint32_t* PictureBits() const { return pictureBits_; }
+  PixelSize PictureSize() const { return pictureSize_; }
+  // The bitmap is shown from now on: painted as it is, or with perPixelAlpha the
+  // window is layered from its pixels.
+  void ShowPicture(bool perPixelAlpha);
+  bool PerPixelAlpha() const { return perPixelAlpha_; }
+  // The layered window's pixels at level (0 to 255) times their own alpha: what
+  // SetLayeredWindowAttributes' LWA_ALPHA does for a window of one opacity.
+  void SetLevel(BYTE level);
+  // The layered window shown again from the bitmap, after its pixels changed.
+  void Refresh();
   PixelSize Size();
   void Resize(PixelSize size);
   void MoveTo(int x, int y);
@@ -43,6 +55,7 @@ class SplashWindow {
   void Create();
   void Paint();
   void ReleasePicture();
+  bool UpdateLayered();
 
   std::string title_;
   PixelSize designSize_;
@@ -54,7 +67,11 @@ class SplashWindow {
   HDC pictureDc_ = nullptr;
   HBITMAP pictureBitmap_ = nullptr;
   HGDIOBJ dcOriginalBitmap_ = nullptr;
+  std::uint32_t* pictureBits_ = nullptr;
   PixelSize pictureSize_{0, 0};
+  bool pictureShown_ = false;
+  bool perPixelAlpha_ = false;
+  BYTE level_ = 255;  // the layered window's constant alpha
 };
 
 }  // namespace intro::win32

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/win32/files.h"
+#include "platform/win32/forms_runtime.h"
 #include "platform/win32/windows_api.h"
 
 namespace intro::win32 {
@@ -29,6 +30,11 @@ std::int32_t Win32Api::SetWindowLongA(WindowHandle hWnd, std::int32_t nIndex, st
 
 std::int32_t Win32Api::SetLayeredWindowAttributes(WindowHandle hWnd, std::uint32_t crKey, std::uint8_t bAlpha,
                                                   std::uint32_t dwFlags) {
+  // A window layered from its pixels (a picture with transparency) cannot take these
+  // attributes from Windows; the runtime gives them the same meaning there.
+  BOOL carried = FALSE;
+  if (runtime_ != nullptr && runtime_->CarryLayeredAttributes(ToHwnd(hWnd), crKey, bAlpha, dwFlags, carried))
+    return carried;
   return ::SetLayeredWindowAttributes(ToHwnd(hWnd), crKey, bAlpha, dwFlags);
 }
 

@@ -6,8 +6,14 @@
 
 namespace intro::win32 {
 
+class Win32Runtime;
+
 class Win32Api : public WindowsApi {
  public:
+  // runtime: the one whose splash window SetLayeredWindowAttributes may need to
+  // carry over (see Win32Runtime::CarryLayeredAttributes); may be null.
+  explicit Win32Api(Win32Runtime* runtime = nullptr) : runtime_(runtime) {}
+
   std::int32_t GetWindowLongA(WindowHandle hWnd, std::int32_t nIndex) override;
   std::int32_t SetWindowLongA(WindowHandle hWnd, std::int32_t nIndex, std::int32_t dwNewLong) override;
   std::int32_t SetLayeredWindowAttributes(WindowHandle hWnd, std::uint32_t crKey, std::uint8_t bAlpha,
@@ -20,6 +26,9 @@ class Win32Api : public WindowsApi {
                                           const char* lpFileName) override;
   std::int32_t GetVersionExA(OsVersionInfo* lpVersionInformation) override;
   void Sleep(std::uint32_t dwMilliseconds) override;
+
+ private:
+  Win32Runtime* runtime_;
 };
 
 }  // namespace intro::win32
