@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Start-up of the Windows program under Wine against a floor (bench/bare_wic.c, the
+# least a Win32 program does to show a picture through the Windows Imaging
+# Component), on 640 x 400 and 1920 x 1080 pictures as PNG and BMP, under a private
+# Xvfb and one Wine prefix served throughout. One interleaved run (intro, bare,
+# intro, ...); prints medians and the ratios to the bare program.
+#   bash bench/wine-startup.sh [ROUNDS]      (default 10 rounds, after one warm-up round)
+# INTRO_BENCH_EXE names another intro.exe to measure instead of building one.
+#
+# Start-up is the time from just before the fork of `wine PROGRAM` to the first moment
+# five probe pixels of the new top-level window, read back from the screen through the
+# X server, all show the picture's colours (bench/observer.c); the program is then
+# killed.
+set -euo pipefail
+bench_name=wine-startup
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+rounds="${1:-10}"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/wine-startup.sh [ROUNDS]"
+sizes=(640x400 1920x1080)
+formats=(png bmp)
+programs=(intro bare)
+# How long intro shows (splashtime 5: 255 ticks of 21 ms), longer than any start-up.
+splashtime=5
+timeout_ms=30000
+
+bench_packages linux win32
+if [ -n "${INTRO_BENCH_EXE:-}" ]; then bench_exe="$INTRO_BENCH_EXE"; else bench_build_win32; fi
+bench_build_tools
+bench_work
+i686-w64-mingw32-gcc -O2 -Wall -Wextra -mwindows -o "$bench_dir/bare_wic.exe" "$bench_root/bench/bare_wic.c" \
+  -lole32 -luuid -lgdi32 -luser32 || bench_die "bare_wic.exe did not build"
+cp "$bench_exe" "$bench_dir/intro.exe"
+bench_start_xvfb
+bench_start_wine
+
+for size in "${sizes[@]}"; do
+  "$bench_tools/make_picture" "${size%x*}" "${size#*x}" "$bench_dir/$size.png" "$bench_dir/$size.bmp"
+  for format in "${formats[@]}"; do
+    bench_settings "$bench_dir/$size-$format.ini" "$size.$format" "$splashtime" 21 0
+  done
+done
+
+# run ROUND SIZE FORMAT PROGRAM: one measured start, its figure added to the files.
+run() {
+  local round=$1 size=$2 format=$3 program=$4 command=()
+  case "$program" in
+    intro) command=(wine "$bench_dir/intro.exe" "$size-$format.ini") ;;
+    bare) command=(wine "$bench_dir/bare_wic.exe" "$size.$format") ;;
+  esac
+  local line
+  # From the work folder, where the bare program finds the picture by its name.
+  line="$(cd "$bench_dir" && "$bench_tools/observer" --size "$size" --until shown --server wineserver \
+    --timeout "$timeout_ms" -- "${command[@]}")" || true
+  [ "$round" -eq 0 ] && return 0
+  local picture
+  picture="$(bench_field "$line" picture)"
+  if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
+    echo "$program $size.$format: ${line:-no figures}" >>"$bench_dir/failed"
+    return 0
+  fi
+  echo "$picture" >>"$bench_dir/$size-$format-$program.startup"
+}
+
+bench_say "$rounds rounds (and a warm-up) of ${programs[*]} on ${sizes[*]} as ${formats[*]}"
+for round in $(seq 0 "$rounds"); do
+  for size in "${sizes[@]}"; do
+    for format in "${formats[@]}"; do
+      for program in "${programs[@]}"; do run "$round" "$size" "$format" "$program"; done
+    done
+  done
+done
+
+echo "Start-up under Wine to the picture on screen: medians of $rounds interleaved runs"
+echo "(Xvfb $bench_screen, no window manager; ratio: intro.exe to the bare Win32 + WIC program; target at most 1.1)"
+printf '%-14s %12s %12s %6s %s\n' picture intro_ms bare_ms ratio "met?"
+for size in "${sizes[@]}"; do
+  for format in "${formats[@]}"; do
+    intro="$(bench_median "$bench_dir/$size-$format-intro.startup")"
+    bare="$(bench_median "$bench_dir/$size-$format-bare.startup")"
+    ratio="$(bench_ratio "$intro" "$bare")"
+    met="$(awk -v r="$ratio" 'BEGIN { print (r != "-" && r <= 1.1) ? "yes" : "no" }')"
+    printf '%-14s %12s %12s %6s %s\n' "$size.$format" "$intro" "$bare" "$ratio" "$met"
+  done
+done
+if [ -s "$bench_dir/failed" ]; then
+  echo "$(wc -l <"$bench_dir/failed") runs showed no picture and were left out:"
+  cat "$bench_dir/failed"
+fi
