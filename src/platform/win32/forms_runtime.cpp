@@ -61,7 +61,7 @@ void MonitorDpi(double& x, double& y) {
       const auto getDpi = reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void (*)()>(found));
       if (FAILED(getDpi(primary, kEffectiveDpi, &monitorX, &monitorY))) monitorX = monitorY = 0;
     }
-    ::FreeLibrary(shcore);
+    // Kept loaded for the rest of the run: freeing it only has it loaded again later.
   }
   if (monitorX > 0 && monitorY > 0) {
     x = monitorX;

@@ -1,7 +1,8 @@
 // The waitable timer behind tmrFade. Windows 10 1803 and later have high-resolution
 // waitable timers; elsewhere an ordinary one is used and the system timer's
-// resolution is raised to 1 ms while the splash runs. SetTimer is not used: it
-// rounds every interval up to the 10-16 ms of the system tick.
+// resolution is raised to 1 ms while the splash runs (winmm's timeBeginPeriod, loaded
+// only then). SetTimer is not used: it rounds every interval up to the 10-16 ms of
+// the system tick.
 #include "platform/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
 #include <mmsystem.h>
@@ -20,6 +21,14 @@ constexpr DWORD kOneObject = 1;
 constexpr DWORD kMillisecondsPerSecond = 1000;
 
 using CreateWaitableTimerExFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+using TimePeriodFunction = MMRESULT(WINAPI*)(UINT);
+
+// timeBeginPeriod or timeEndPeriod of winmm at period; false when it is not there.
+bool CallTimePeriod(HMODULE winmm, const char* name, UINT period) {
+  const FARPROC found = winmm != nullptr ? ::GetProcAddress(winmm, name) : nullptr;
+  if (found == nullptr) return false;
+  return reinterpret_cast<TimePeriodFunction>(reinterpret_cast<void (*)()>(found))(period) == TIMERR_NOERROR;
+}
 
 // Looked up rather than imported, so the program still starts where kernel32 lacks it.
 HANDLE CreateHighResolutionTimer() {
@@ -38,7 +47,8 @@ TickWaiter::TickWaiter() {
   timer_ = CreateHighResolutionTimer();
   if (timer_ == nullptr) {
     timer_ = ::CreateWaitableTimerA(nullptr, FALSE, nullptr);
-    raisedTimerResolution_ = timer_ != nullptr && ::timeBeginPeriod(kFinestSystemTimerMs) == TIMERR_NOERROR;
+    if (timer_ != nullptr) winmm_ = ::LoadLibraryA("winmm.dll");
+    raisedTimerResolution_ = CallTimePeriod(winmm_, "timeBeginPeriod", kFinestSystemTimerMs);
   }
   if (timer_ == nullptr) {
     throw RuntimeError(ErrorKind::PlatformFailure, "tmrFade", "no waitable timer",
@@ -47,7 +57,8 @@ TickWaiter::TickWaiter() {
 }
 
 TickWaiter::~TickWaiter() {
-  if (raisedTimerResolution_) ::timeEndPeriod(kFinestSystemTimerMs);
+  if (raisedTimerResolution_) CallTimePeriod(winmm_, "timeEndPeriod", kFinestSystemTimerMs);
+  if (winmm_ != nullptr) ::FreeLibrary(winmm_);
   ::CloseHandle(timer_);
 }
 

@@ -26,6 +26,9 @@ class TickWaiter {
 
  private:
   HANDLE timer_ = nullptr;
+  // winmm, loaded only where the system timer's resolution must be raised: systems
+  // with high-resolution timers never pay for loading it at start-up.
+  HMODULE winmm_ = nullptr;
   bool raisedTimerResolution_ = false;
   std::int64_t countsPerSecond_ = 1;
 };
