@@ -5,7 +5,9 @@
 # Xvfb and one Wine prefix served throughout. One interleaved run (intro, bare,
 # intro, ...); prints medians and the ratios to the bare program.
 #   bash bench/wine-startup.sh [ROUNDS]      (default 10 rounds, after one warm-up round)
-# INTRO_BENCH_EXE names another intro.exe to measure instead of building one.
+# INTRO_BENCH_EXE names another intro.exe to measure instead of building one;
+# INTRO_BENCH_OTHERS="NAME=PROGRAM.exe ..." adds other builds to the rotation under
+# those names, to compare a change with what it replaces.
 #
 # Start-up is the time from just before the fork of `wine PROGRAM` to the first moment
 # five probe pixels of the new top-level window, read back from the screen through the
@@ -20,7 +22,13 @@ rounds="${1:-10}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/wine-startup.sh [ROUNDS]"
 sizes=(640x400 1920x1080)
 formats=(png bmp)
-programs=(intro bare)
+programs=(intro)
+declare -A others=()
+for other in ${INTRO_BENCH_OTHERS:-}; do
+  others[${other%%=*}]="${other#*=}"
+  programs+=("${other%%=*}")
+done
+programs+=(bare)
 # How long intro shows (splashtime 5: 255 ticks of 21 ms), longer than any start-up.
 splashtime=5
 timeout_ms=30000
@@ -32,6 +40,7 @@ bench_work
 i686-w64-mingw32-gcc -O2 -Wall -Wextra -mwindows -o "$bench_dir/bare_wic.exe" "$bench_root/bench/bare_wic.c" \
   -lole32 -luuid -lgdi32 -luser32 || bench_die "bare_wic.exe did not build"
 cp "$bench_exe" "$bench_dir/intro.exe"
+for name in "${!others[@]}"; do cp "${others[$name]}" "$bench_dir/$name.exe"; done
 bench_start_xvfb
 bench_start_wine
 
@@ -48,6 +57,7 @@ run() {
   case "$program" in
     intro) command=(wine "$bench_dir/intro.exe" "$size-$format.ini") ;;
     bare) command=(wine "$bench_dir/bare_wic.exe" "$size.$format") ;;
+    *) command=(wine "$bench_dir/$program.exe" "$size-$format.ini") ;;
   esac
   local line
   # From the work folder, where the bare program finds the picture by its name.
@@ -73,15 +83,18 @@ for round in $(seq 0 "$rounds"); do
 done
 
 echo "Start-up under Wine to the picture on screen: medians of $rounds interleaved runs"
-echo "(Xvfb $bench_screen, no window manager; ratio: intro.exe to the bare Win32 + WIC program; target at most 1.1)"
-printf '%-14s %12s %12s %6s %s\n' picture intro_ms bare_ms ratio "met?"
+echo "(Xvfb $bench_screen, no window manager; ratios are to the bare Win32 + WIC program; target at most 1.1)"
+printf '%-14s %-10s %10s %6s %s\n' picture program start_ms ratio "met?"
 for size in "${sizes[@]}"; do
   for format in "${formats[@]}"; do
-    intro="$(bench_median "$bench_dir/$size-$format-intro.startup")"
     bare="$(bench_median "$bench_dir/$size-$format-bare.startup")"
-    ratio="$(bench_ratio "$intro" "$bare")"
-    met="$(awk -v r="$ratio" 'BEGIN { print (r != "-" && r <= 1.1) ? "yes" : "no" }')"
-    printf '%-14s %12s %12s %6s %s\n' "$size.$format" "$intro" "$bare" "$ratio" "$met"
+    for program in "${programs[@]}"; do
+      start="$(bench_median "$bench_dir/$size-$format-$program.startup")"
+      ratio="$(bench_ratio "$start" "$bare")"
+      met=""
+      [ "$program" = bare ] || met="$(awk -v r="$ratio" 'BEGIN { print (r != "-" && r <= 1.1) ? "yes" : "no" }')"
+      printf '%-14s %-10s %10s %6s %s\n' "$size.$format" "$program" "$start" "$ratio" "$met"
+    done
   done
 done
 if [ -s "$bench_dir/failed" ]; then

@@ -198,12 +198,8 @@ bool Win32Runtime::CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, D
     window_->ShowPicture(true);
   }
   if (!window_->PerPixelAlpha()) return false;
-  if ((flags & intro::LWA_ALPHA) != 0) {
-    window_->SetLevel(alpha);
-  } else {
-    window_->Refresh();
-  }
-  result = TRUE;
+  const bool updated = (flags & intro::LWA_ALPHA) != 0 ? window_->SetLevel(alpha) : window_->Refresh();
+  result = updated ? TRUE : FALSE;
   return true;
 }
 

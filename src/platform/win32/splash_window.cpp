@@ -145,14 +145,12 @@ void SplashWindow::ShowPicture(bool perPixelAlpha) {
   if (hwnd_ != nullptr && !perPixelAlpha_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void SplashWindow::SetLevel(BYTE level) {
+bool SplashWindow::SetLevel(BYTE level) {
   level_ = level;
-  Refresh();
+  return Refresh();
 }
 
-void SplashWindow::Refresh() {
-  if (perPixelAlpha_) UpdateLayered();
-}
+bool SplashWindow::Refresh() { return perPixelAlpha_ && UpdateLayered(); }
 
 bool SplashWindow::UpdateLayered() {
   if (hwnd_ == nullptr || pictureDc_ == nullptr) return false;

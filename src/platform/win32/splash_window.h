@@ -40,10 +40,11 @@ class SplashWindow {
   void ShowPicture(bool perPixelAlpha);
   bool PerPixelAlpha() const { return perPixelAlpha_; }
   // The layered window's pixels at level (0 to 255) times their own alpha: what
-  // SetLayeredWindowAttributes' LWA_ALPHA does for a window of one opacity.
-  void SetLevel(BYTE level);
+  // SetLayeredWindowAttributes' LWA_ALPHA does for a window of one opacity. False
+  // when Windows refused the update.
+  bool SetLevel(BYTE level);
   // The layered window shown again from the bitmap, after its pixels changed.
-  void Refresh();
+  bool Refresh();
   PixelSize Size();
   void Resize(PixelSize size);
   void MoveTo(int x, int y);
