@@ -7,8 +7,9 @@ bench_name=win32-size
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The target, in bytes: 300 KB, read as 300 x 1024.
-target_bytes=$((300 * 1024))
+# The target, in bytes: 250 KB, read as 250 x 1024; the stricter 250 000 is printed too.
+target_bytes=$((250 * 1024))
+strict_bytes=250000
 
 bench_packages win32
 if [ -n "${INTRO_BENCH_EXE:-}" ]; then bench_exe="$INTRO_BENCH_EXE"; else bench_build_win32; fi
@@ -17,9 +18,10 @@ command -v "$objdump" >/dev/null || objdump=objdump
 
 bytes="$(stat -c %s "$bench_exe")"
 echo "$bench_exe"
-printf 'size: %d bytes = %.1f KiB (target %d bytes, 300 KiB: %s)\n' "$bytes" \
+printf 'size: %d bytes = %.1f KiB (target %d bytes, 250 KiB: %s; as %d bytes: %s)\n' "$bytes" \
   "$(awk -v b="$bytes" 'BEGIN { print b / 1024 }')" "$target_bytes" \
-  "$([ "$bytes" -le "$target_bytes" ] && echo met || echo "not met")"
+  "$([ "$bytes" -le "$target_bytes" ] && echo met || echo "not met")" "$strict_bytes" \
+  "$([ "$bytes" -le "$strict_bytes" ] && echo met || echo "not met")"
 "$objdump" -f "$bench_exe" | sed -n 's/^architecture: \([^,]*\).*/architecture: \1/p'
 echo "imported DLLs (functions taken from each):"
 # objdump -p lists each DLL Name followed by its hint/name table until a blank line.

@@ -14,10 +14,6 @@ constexpr const char* kClassName = "IntroSplashWindow";
 // The design's background: light grey, shown wherever the picture does not reach.
 constexpr BYTE kGrey = 192;
 constexpr WORD kPlanes = 1;
-// A popup has no system default place (CW_USEDEFAULT is for overlapped windows):
-// it starts at the screen's corner until start-up centres it.
-constexpr int kDesignLeft = 0;
-constexpr int kDesignTop = 0;
 constexpr WORD kBitsPerPixel = 32;  // one premultiplied 0xAARRGGBB word a pixel
 
 // No title bar, no frame, no control box: a splash shows nothing but its picture.
@@ -32,7 +28,7 @@ constexpr UINT kMoveFlags = intro::SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
 }  // namespace
 
 SplashWindow::SplashWindow(std::string title, PixelSize designSize)
-    : title_(std::move(title)), designSize_(designSize), instance_(::GetModuleHandleA(nullptr)) {}
+    : title_(std::move(title)), size_(designSize), instance_(::GetModuleHandleA(nullptr)) {}
 
 SplashWindow::~SplashWindow() {
   Destroy();
@@ -58,9 +54,11 @@ void SplashWindow::Create() {
   windowClass.lpszClassName = kClassName;
   windowClass_ = ::RegisterClassExA(&windowClass);
   // Created hidden: Load sizes, places and layers it first, and the runtime shows it
-  // when Load has returned. The place is replaced by the centred one at start-up.
-  hwnd_ = ::CreateWindowExA(kExStyle, kClassName, title_.c_str(), kStyle, kDesignLeft, kDesignTop, designSize_.cx,
-                            designSize_.cy, nullptr, nullptr, instance_, this);
+  // when Load has returned. Made where and as big as it was asked to be until now,
+  // which spares a round of moves under systems that pass each one on (Wine's X11).
+  const DWORD exStyle = kExStyle | (perPixelAlpha_ ? intro::WS_EX_LAYERED : 0);
+  hwnd_ = ::CreateWindowExA(exStyle, kClassName, title_.c_str(), kStyle, place_.x, place_.y, size_.cx, size_.cy,
+                            nullptr, nullptr, instance_, this);
   if (hwnd_ == nullptr) {
     throw RuntimeError(ErrorKind::PlatformFailure, "The splash window", "cannot be created",
                        "Windows error " + std::to_string(::GetLastError()));
@@ -136,11 +134,12 @@ void SplashWindow::ShowPicture(bool perPixelAlpha) {
     perPixelAlpha_ = true;
     // Layered from the start, also in plain mode, where the program itself never
     // makes it so: only a layered window shows what is under its transparent pixels.
-    if (Handle() != nullptr) {
+    // A window not made yet is made layered.
+    if (hwnd_ != nullptr) {
       const LONG style = ::GetWindowLongA(hwnd_, intro::GWL_EXSTYLE);
       ::SetWindowLongA(hwnd_, intro::GWL_EXSTYLE, style | intro::WS_EX_LAYERED);
+      UpdateLayered();
     }
-    UpdateLayered();
   }
   if (hwnd_ != nullptr && !perPixelAlpha_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -177,17 +176,26 @@ void SplashWindow::ReleasePicture() {
 }
 
 PixelSize SplashWindow::Size() {
+  if (!created_) return size_;
   RECT rect{};
-  if (Handle() == nullptr || ::GetWindowRect(hwnd_, &rect) == 0) return {0, 0};
+  if (hwnd_ == nullptr || ::GetWindowRect(hwnd_, &rect) == 0) return {0, 0};
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 void SplashWindow::Resize(PixelSize size) {
-  if (Handle() != nullptr) ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, kResizeFlags);
+  if (!created_) {
+    size_ = size;
+    return;
+  }
+  if (hwnd_ != nullptr) ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, kResizeFlags);
 }
 
 void SplashWindow::MoveTo(int x, int y) {
-  if (Handle() != nullptr) ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, kMoveFlags);
+  if (!created_) {
+    place_ = {x, y};
+    return;
+  }
+  if (hwnd_ != nullptr) ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, kMoveFlags);
 }
 
 void SplashWindow::Show() {

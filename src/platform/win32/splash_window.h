@@ -17,7 +17,8 @@ namespace intro::win32 {
 
 class SplashWindow {
  public:
-  // Nothing is created yet: the window is made hidden on first need, designSize big.
+  // Nothing is created yet: the window is made hidden on first need (Handle), as big
+  // and where it was asked to be until then: designSize, at the screen's corner.
   SplashWindow(std::string title, PixelSize designSize);
   ~SplashWindow();
   SplashWindow(const SplashWindow&) = delete;
@@ -59,7 +60,10 @@ class SplashWindow {
   bool UpdateLayered();
 
   std::string title_;
-  PixelSize designSize_;
+  PixelSize size_;  // until the window is made: the size it is made with
+  // A popup has no system default place (CW_USEDEFAULT is for overlapped windows):
+  // it starts at the screen's corner until start-up centres it.
+  POINT place_{0, 0};
   HWND hwnd_ = nullptr;
   bool created_ = false;
   HINSTANCE instance_ = nullptr;
