@@ -6,8 +6,8 @@
  *   bare_wic.exe PICTURE      (built with the mingw toolchain: i686-w64-mingw32-gcc) */
 #define COBJMACROS
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 enum { BYTES_PER_PIXEL = 4, BITS_PER_PIXEL = 32, FAILED_STATUS = 1 };
 
