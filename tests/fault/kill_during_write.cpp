@@ -1,7 +1,9 @@
 // Kills the settings write with SIGKILL at random instants and checks, after every
 // kill, that the settings file is byte for byte its old content or its new one, and
 // that nothing is left beside it: a temporary file a kill left at its last instant
-// must carry the name the writer recognises, and the next write must remove it.
+// must carry the name the writer recognises, and one more run that only reads the
+// file (as every run does once holdtime is there) must remove it and leave the file
+// as it was.
 //
 // The file is 2 MB, so the write has to copy it. The delays are spread over the
 // time one whole write takes here, measured first, from 0 up; the checks look at
@@ -12,7 +14,8 @@
 // Usage: intro_fault_kill WRITER           the Linux program's writer
 //        intro_fault_kill --wine WRITER.exe the Windows program's, run by wine in the
 //                                           booted prefix WINEPREFIX names
-// WRITER adds holdtime=21 to the file it is given (tests/fault/write_holdtime.cpp).
+// WRITER adds holdtime=21 to the file it is given, or with --read only reads it
+// (tests/fault/write_holdtime.cpp).
 // Under Wine the writer is started first and told to write once it is up, so the
 // kills fall in the write rather than in Wine's far longer start.
 #include <dirent.h>
@@ -90,7 +93,7 @@ std::vector<std::string> Entries(const std::string& folder) {
 }
 
 // The name of the writer's temporary file: ".intro.ini~intro-" and six characters,
-// which the next write recognises and removes.
+// which the next run recognises and removes.
 bool IsWritersTemporary(const std::string& name) {
   const std::string prefix = "." + kSettingsName + "~intro-";
   constexpr std::size_t kRandom = 6;
@@ -176,6 +179,29 @@ Run RunWriter(const std::string& writer, const std::string& path, std::optional<
   return run;
 }
 
+// Runs the writer in its reading mode on path, to its end; false if it failed.
+bool RunReader(const std::string& writer, const std::string& path) {
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(EXIT_FAILURE);
+  }
+  const std::string target = WriterPath(path);
+  if (child == 0) {
+    // Its output (the value) is not wanted.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(kExecFailed);
+    if (underWine) {
+      execlp("wine", "wine", writer.c_str(), "--read", target.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(writer.c_str(), writer.c_str(), "--read", target.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(kExecFailed);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The folder the settings file lives in: in memory where the system has such a
 // folder. A kill ends the writer the same way there, but its syncs cost nothing, so
 // the runs do not wait on the disk and other tests' writes to it; elsewhere TMPDIR.
@@ -252,7 +278,7 @@ int main(int argc, char** argv) {
   int newContent = 0;
   int temporaries = 0;
   std::string temporaryExample;
-  int removedByNext = 0;
+  int removedByRead = 0;
   for (int i = 0; i < kills; ++i) {
     for (const std::string& name : Entries(folder.Path())) unlink((folder.Path() + "/" + name).c_str());
     if (!WriteFile(settings, before)) return EXIT_FAILURE;
@@ -283,13 +309,17 @@ int main(int argc, char** argv) {
         problem += (problem.empty() ? "" : "; ") + std::string("a file the writer would not remove is left: ") + name;
       }
     }
-    // What a kill left, the next write must remove, and still give the new content.
-    if (leftOne && problem.empty()) {
-      const Run next = RunWriter(writer, settings, std::nullopt);
-      if (next.exitCode != 0 || ReadFile(settings) != after || Entries(folder.Path()).size() != 1) {
-        problem = "the next write did not remove the temporary file a kill left, or did not write";
-      } else {
-        ++removedByNext;
+    // What a kill left, the next run must remove even when it only reads, and leave
+    // the file as it was.
+    if (problem.empty()) {
+      if (!RunReader(writer, settings)) {
+        problem = "the run that reads the file failed";
+      } else if (ReadFile(settings) != content) {
+        problem = "the run that reads the file changed it";
+      } else if (Entries(folder.Path()) != std::vector<std::string>{kSettingsName}) {
+        problem = "a temporary file is still there after the next run read the file";
+      } else if (leftOne) {
+        ++removedByRead;
       }
     }
     if (!problem.empty()) {
@@ -304,8 +334,8 @@ int main(int argc, char** argv) {
               kills, killed, kills - killed);
   std::printf("afterwards the file held the old content %d times and the new content %d times\n", oldContent,
               newContent);
-  std::printf("temporary files left by a kill: %d%s%s, removed by the next write: %d\n", temporaries,
-              temporaryExample.empty() ? "" : ", e.g. ", temporaryExample.c_str(), removedByNext);
+  std::printf("temporary files left by a kill: %d%s%s, removed by the next run, which only read the file: %d\n",
+              temporaries, temporaryExample.empty() ? "" : ", e.g. ", temporaryExample.c_str(), removedByRead);
   std::printf("settings write under kill: %d passed, %d failed\n", kills - failures, failures);
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -3,6 +3,9 @@
 // kills this process mid-write.
 //
 // Usage: intro_fault_write [--wait] SETTINGS-FILE
+//        intro_fault_write --read SETTINGS-FILE
+// --read: what a run makes of a settings file that has its holdtime: reads it and
+// writes nothing (it prints the value).
 // --wait: prints "ready" and waits for a line on standard input before it writes, and
 // prints "written" once the write is done, so kills can be aimed at the write rather
 // than at the start and end of the process (under Wine each takes far longer than
@@ -19,6 +22,12 @@ namespace writer = intro::posix;
 #endif
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
+    char value[32] = {};
+    writer::GetPrivateProfileString("app", "holdtime", "", value, sizeof value, argv[2]);
+    std::puts(value);
+    return 0;
+  }
   const bool wait = argc == 3 && std::strcmp(argv[1], "--wait") == 0;
   if (argc != 2 && !wait) {
     std::fprintf(stderr, "usage: %s [--wait] SETTINGS-FILE\n", argv[0]);

@@ -1,9 +1,11 @@
 // GetPrivateProfileString and WritePrivateProfileString over real files: the shared
-// settings-file logic on a descriptor opened without blocking.
+// settings-file logic on a descriptor opened without blocking. The first read of a
+// file in a run also removes what killed writes left beside it.
 #include "platform/posix/profile.h"
 
 #include "platform/posix/profile_file.h"
 #include "platform/posix/profile_replace.h"
+#include "platform/profile/profile_first_read.h"
 #include "platform/profile/profile_text.h"
 #include "platform/profile/profile_writer.h"
 
@@ -13,6 +15,7 @@ namespace intro::posix {
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file) {
   if (file == nullptr) return profile::ReadString(nullptr, section, key, def, buffer, size);
+  if (profile::FirstReadOf(file)) RemoveLeftoversOf(file);
   const SettingsDescriptor open(file);
   if (!open.IsRegular()) return profile::ReadString(nullptr, section, key, def, buffer, size);
   DescriptorSource source(open.Fd());

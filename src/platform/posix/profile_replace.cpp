@@ -211,18 +211,30 @@ bool CopyExtendedAttributes(int from, int to) {
   return true;
 }
 
-// Removes the named temporary files a write killed at its last instant left beside
-// the file. Called under the lock, when no other copy of the program can be
-// writing one for this file.
-void RemoveLeftovers(const std::string& folder, const std::string& name) {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether a folder entry has the name this program gives a temporary copy: the
+// prefix, then kTempRandomLength characters of kTempAlphabet.
+bool IsTempName(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTempRandomLength || entry.substr(0, prefix.size()) != prefix) return false;
+  return entry.substr(prefix.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+// Removes the named temporary files writes killed at their last instant left beside
+// the settings file `file` (as it is now): regular files of the temporary name that
+// are not the file itself, owned by this user or by the file's owner (a copy gets the
+// file's owner before its name). Called where no copy of the program can be writing
+// one for this file: under the lock.
+void RemoveLeftovers(const std::string& folder, const std::string& name, const struct stat& file) {
   const std::string prefix = TempPrefix(name);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
+  const uid_t user = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName.size() != prefix.size() + kTempRandomLength || entryName.substr(0, prefix.size()) != prefix) continue;
+    if (!IsTempName(entry->d_name, prefix)) continue;
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        !SameFile(info, file) && (info.st_uid == user || info.st_uid == file.st_uid)) {
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
   }
@@ -328,8 +340,6 @@ class TemporaryFile {
   int fd_ = -1;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The same file, and nothing wrote to it in between as far as its times tell (they
 // move in clock ticks: the bytes themselves are compared as well).
 bool Unchanged(const struct stat& a, const struct stat& b) {
@@ -388,7 +398,7 @@ profile::ByteSource* PosixFile::Snapshot() {
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
   if (!WritableFolder(folder)) return nullptr;
-  RemoveLeftovers(folder, name);
+  RemoveLeftovers(folder, name, info_);
   snapshot_ = std::make_unique<TemporaryFile>(folder, name);
   if (!snapshot_->Created()) return nullptr;
   snapshot_->Unname();
@@ -442,6 +452,21 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
 }
 
 }  // namespace
+
+void RemoveLeftoversOf(const std::string& path) {
+  const std::string target = ReplacementTarget(path);
+  const SettingsDescriptor file(target);
+  if (!file.IsRegular()) return;
+  // A write in progress holds the lock: its copy is left alone. Taken without waiting,
+  // so a read never waits on a write.
+  if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0) return;
+  // The lock is on the file that was opened; another write may meanwhile have put its
+  // copy at the name, and a third may be writing that one.
+  struct stat locked {};
+  struct stat named {};
+  if (::fstat(file.Fd(), &locked) != 0 || ::stat(target.c_str(), &named) != 0 || !SameFile(named, locked)) return;
+  RemoveLeftovers(FolderOf(target), NameOf(target), locked);
+}  // the lock goes with the descriptor
 
 std::string ReplacementTarget(const std::string& path) {
   struct stat info {};

@@ -1,7 +1,9 @@
 // kernel32's file test and profile read; the profile write goes through the settings
-// writer both programs share (see WritePrivateProfileString in files.h).
+// writer both programs share (see WritePrivateProfileString in files.h). The first read
+// of a file in a run also removes what killed writes left beside it.
 #include "platform/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
+#include "platform/profile/profile_first_read.h"
 #include "platform/profile/profile_writer.h"
 #include "platform/win32/files.h"
 #include "platform/win32/files_replace.h"
@@ -15,6 +17,7 @@ bool IsRegularFile(const std::string& path) {
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file) {
+  if (file != nullptr && profile::FirstReadOf(file)) RemoveLeftoversOf(file);
   return ::GetPrivateProfileStringA(section, key, def, buffer, size, file);
 }
 

@@ -12,7 +12,8 @@ namespace intro::win32 {
 // True only when a file, not a folder, exists at path (GetFileAttributesA).
 bool IsRegularFile(const std::string& path);
 
-// kernel32's GetPrivateProfileStringA, unchanged.
+// kernel32's GetPrivateProfileStringA, unchanged; the first read of a file in a run
+// first removes what killed writes left beside it (files_replace.h).
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file);
 // WritePrivateProfileStringA's meaning, through the writer both programs share:

@@ -176,29 +176,68 @@ bool CopyRange(HANDLE from, std::uint64_t begin, std::uint64_t end, HANDLE to, s
   return true;
 }
 
-// Removes the temporary files of this settings file that a killed write left; under
-// the mutex, when no other copy of the program can be writing one.
+// The user this process runs as (a TOKEN_USER in buffer); false if it cannot be told.
+bool CurrentUser(std::vector<BYTE>& buffer, PSID& user) {
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return false;
+  const Handle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return false;
+  buffer.assign(size, 0);
+  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) == 0) return false;
+  user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return user != nullptr;
+}
+
+bool OwnedBy(const std::wstring& path, PSID user) {
+  DWORD size = 0;
+  ::GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> descriptor(size);
+  if (::GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) == 0) return false;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return ::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) != 0 && owner != nullptr &&
+         ::EqualSid(owner, user) != 0;
+}
+
+// Removes the temporary files of this settings file that killed writes left: files of
+// exactly the temporary name (FindFirstFileW also matches short names and ignores
+// case), no folders or links, owned by this user. Under the mutex, when no other copy
+// of the program can be writing one. (A temporary name is never the file's own.)
 void RemoveLeftovers(const std::wstring& folder, const std::wstring& name) {
   const std::wstring prefix = TempPrefix(folder, name);
+  const std::wstring_view namePrefix = std::wstring_view(prefix).substr(folder.size() + 1);
+  std::vector<BYTE> userBuffer;
+  PSID user = nullptr;
+  if (!CurrentUser(userBuffer, user)) return;
   const std::wstring pattern = prefix + L"*";
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  const std::size_t nameLength = prefix.size() - folder.size() - 1 + kTempRandomLength;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    if (std::wstring_view(found.cFileName).size() != nameLength) continue;
-    ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    const std::wstring_view entry = found.cFileName;
+    if (entry.size() != namePrefix.size() + kTempRandomLength || entry.substr(0, namePrefix.size()) != namePrefix ||
+        entry.substr(namePrefix.size()).find_first_not_of(kTempAlphabet) != std::wstring_view::npos) {
+      continue;
+    }
+    const std::wstring path = folder + L"\\" + found.cFileName;
+    if (OwnedBy(path, user)) ::DeleteFileW(path.c_str());
   } while (::FindNextFileW(search, &found) != 0);
   ::FindClose(search);
 }
 
 // The new copy: removed unless it was put in place. A snapshot is deleted when it is
-// closed, also by the system when the program is killed.
+// closed, also by the system when the program is killed; so is the copy while it is
+// written (its delete disposition is set at once and cleared only when it is closed,
+// right before it is moved in), so a kill leaves a named copy only in that last
+// instant, for the next run to remove.
 class TemporaryFile {
  public:
   TemporaryFile(const std::wstring& folder, const std::wstring& name, bool snapshot = false) {
-    const DWORD access = snapshot ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    const DWORD access = snapshot ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | DELETE;
     const DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                         (snapshot ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE : 0);
     const std::wstring prefix = TempPrefix(folder, name);
@@ -213,7 +252,15 @@ class TemporaryFile {
       file_ = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
       if (file_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file_ == INVALID_HANDLE_VALUE || snapshot) path_.clear();
+    if (file_ == INVALID_HANDLE_VALUE || snapshot) {
+      path_.clear();
+      return;
+    }
+    // FILE_FLAG_DELETE_ON_CLOSE could not be taken back; a disposition can. Where it
+    // cannot be set, the copy is removed as before: by this write, or the next run.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    deletePending_ = ::SetFileInformationByHandle(file_, FileDispositionInfo, &dispose, sizeof dispose) != 0;
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -226,12 +273,16 @@ class TemporaryFile {
   HANDLE File() const { return file_; }
   const std::wstring& Path() const { return path_; }
 
-  // Flushes the copy to the disk and closes it.
+  // Flushes the copy to the disk and closes it, keeping it.
   bool FlushAndClose() {
     const bool flushed = ::FlushFileBuffers(file_) != 0;
+    FILE_DISPOSITION_INFO keep{};
+    keep.DeleteFile = FALSE;
+    const bool kept = !deletePending_ || ::SetFileInformationByHandle(file_, FileDispositionInfo, &keep, sizeof keep) != 0;
+    deletePending_ = !kept;
     const bool closed = ::CloseHandle(file_) != 0;
     file_ = INVALID_HANDLE_VALUE;
-    return flushed && closed;
+    return flushed && kept && closed;
   }
   // The copy is in place, or is the only one left of the file: it stays.
   void Keep() { keep_ = true; }
@@ -240,6 +291,7 @@ class TemporaryFile {
   std::wstring path_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool keep_ = false;
+  bool deletePending_ = false;  // the system deletes the copy when it is closed
 };
 
 // Whether from holds exactly the bytes of copy, to its end.
@@ -360,7 +412,6 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   if (!CopyRange(copy, 0, splice.begin, temp.File(), buffer)) return Outcome::Failed;
   if (!WriteAll(temp.File(), splice.bytes.data(), splice.bytes.size())) return Outcome::Failed;
   if (!CopyRange(copy, splice.end, profile::kNone, temp.File(), buffer)) return Outcome::Failed;
-  if (!temp.FlushAndClose()) return Outcome::Failed;
 
   // The file must still hold the snapshot's bytes, and be the one at the name,
   // unwritten since.
@@ -376,34 +427,53 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
       return Outcome::Changed;
     }
   }
-  // Windows refuses to replace a file this process still has open.
+  // Windows refuses to replace a file this process still has open, or move one it has.
+  if (!temp.FlushAndClose()) return Outcome::Failed;
   file_.Close();
   return PutInPlace(temp, path_, attributes);
 }
 
 }  // namespace
 
-Win32SettingsStore::~Win32SettingsStore() {
+SettingsWriteLock::SettingsWriteLock(const std::string& path)
+    : mutex_(::CreateMutexW(nullptr, FALSE, MutexName(FullPath(Widen(path))).c_str())) {}
+
+SettingsWriteLock::~SettingsWriteLock() {
   if (mutex_ != nullptr) {
     if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
     ::CloseHandle(static_cast<HANDLE>(mutex_));
   }
 }
 
-bool Win32SettingsStore::Lock(const std::wstring& fullPath) {
-  if (held_) return true;
-  if (mutex_ == nullptr) mutex_ = ::CreateMutexW(nullptr, FALSE, MutexName(fullPath).c_str());
-  if (mutex_ == nullptr) return true;  // no mutex: the check before the replace still guards
+bool SettingsWriteLock::Take(std::uint32_t waitMs) {
+  if (held_ || mutex_ == nullptr) return held_;
   // WAIT_ABANDONED: a copy killed while it wrote; its file is whole either way.
-  const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(mutex_), kLockWaitMs);
+  const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(mutex_), waitMs);
   held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   return held_;
+}
+
+bool Win32SettingsStore::Lock(const std::string& path) {
+  if (lock_ == nullptr) lock_ = std::make_unique<SettingsWriteLock>(path);
+  // No mutex: the check before the replace still guards.
+  return !lock_->Exists() || lock_->Take(kLockWaitMs);
+}
+
+void RemoveLeftoversOf(const std::string& path) {
+  const std::wstring full = FullPath(Widen(path));
+  const DWORD attributes = ::GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  // A write in progress holds the mutex: its copy is left alone. Taken without
+  // waiting, so a read never waits on a write.
+  SettingsWriteLock lock(path);
+  if (!lock.Take(0)) return;
+  RemoveLeftovers(FolderOf(full), NameOf(full));
 }
 
 std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::string& path, Opened& opened) {
   opened = Opened::Refused;
   const std::wstring full = FullPath(Widen(path));
-  if (!Lock(full)) return nullptr;
+  if (!Lock(path)) return nullptr;
   HANDLE file =
       ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -422,7 +492,7 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
 
 Outcome Win32SettingsStore::Create(const std::string& path, const std::string& bytes) {
   const std::wstring full = FullPath(Widen(path));
-  if (!Lock(full)) return Outcome::Failed;
+  if (!Lock(path)) return Outcome::Failed;
   TemporaryFile temp(FolderOf(full), NameOf(full));
   if (!temp.Created()) return Outcome::Failed;
   if (!WriteAll(temp.File(), bytes.data(), bytes.size()) || !temp.FlushAndClose()) return Outcome::Failed;
