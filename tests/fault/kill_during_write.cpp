@@ -19,6 +19,7 @@
 // Under Wine the writer is started first and told to write once it is up, so the
 // kills fall in the write rather than in Wine's far longer start.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,8 +189,10 @@ bool RunReader(const std::string& writer, const std::string& path) {
   }
   const std::string target = WriterPath(path);
   if (child == 0) {
-    // Its output (the value) is not wanted.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(kExecFailed);
+    // Its output (the value) is not wanted. (dup2, not freopen: that would flush
+    // this process's unwritten output a second time.)
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(kExecFailed);
     if (underWine) {
       execlp("wine", "wine", writer.c_str(), "--read", target.c_str(), static_cast<char*>(nullptr));
     } else {

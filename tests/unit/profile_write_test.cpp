@@ -1,11 +1,14 @@
 // The settings writer of both programs on real files: what a write does to a file's
-// bytes (UTF-16 files included), and the writes it refuses without touching the file.
+// bytes (UTF-16 files included), the writes it refuses without touching the file, and
+// the temporary files of killed writes that the next run removes.
 // The same table runs on Linux and, in the Windows build, under Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/profile/profile_lines.h"
@@ -18,8 +21,13 @@
 #include <sys/stat.h>
 
 #include "platform/win32/files.h"
+#include "platform/win32/files_replace.h"
 namespace writer = intro::win32;
 #else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "platform/posix/profile.h"
 namespace writer = intro::posix;
 #endif
@@ -168,6 +176,118 @@ TEST_F(ProfileWriteTable, RemovesWhatAKilledWriteLeft) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".intro.ini.abcdef", ".intro.ini~intro-toolong", "intro.ini"}));
 }
+
+// Holds the lock a write of a settings file holds, for as long as it lives, as a copy
+// of the program in the middle of its write does: on Windows the file's named mutex,
+// from a thread of its own (a mutex is its owner thread's again and again); on Linux
+// the file's flock, through a descriptor of its own.
+class LiveWrite {
+ public:
+  explicit LiveWrite(const std::string& path) {
+#ifdef _WIN32
+    std::promise<bool> taken;
+    held_ = taken.get_future();
+    holder_ = std::thread([path, &taken, release = release_.get_future()]() mutable {
+      win32::SettingsWriteLock lock(path);
+      taken.set_value(lock.Take(0));
+      release.wait();
+    });
+    taken_ = held_.get();
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    taken_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  LiveWrite(const LiveWrite&) = delete;
+  LiveWrite& operator=(const LiveWrite&) = delete;
+  ~LiveWrite() {
+#ifdef _WIN32
+    release_.set_value();
+    holder_.join();
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  bool taken_ = false;
+#ifdef _WIN32
+  std::promise<void> release_;
+  std::future<bool> held_;
+  std::thread holder_;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Once holdtime is in the file no run writes again, so what a killed write left must
+// go with a read: the first read of the file in a run removes it, unless a write of the
+// file is going on (its copy is then still being written). Each case has a settings
+// file of its own, since a run looks for leftovers once per file.
+TEST_F(ProfileWriteTable, AReadRemovesWhatAKilledWriteLeft) {
+  const std::string settings = "[app]\r\nstyle=1\r\nholdtime=21\r\n";
+  const std::string leftover = "[app]\r\nstyle=1\r\n";
+  const auto read = [this](const std::string& name) {
+    char value[16] = {};
+    writer::GetPrivateProfileString("app", "holdtime", "", value, sizeof value, Path(name).c_str());
+    return std::string(value);
+  };
+  const auto sorted = [this] {
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  Put("a.ini", settings);
+  Put(".a.ini~intro-k1ll3d", leftover);
+  Put(".a.ini~intro-9zz000", leftover);
+  // Names that only look alike, and a folder of the very name, stay.
+  Put(".a.ini~intro-toolong", "kept");
+  Put(".a.ini~intro-k1l3d", "kept");
+  Put(".a.ini~intro-K1LL3D", "kept");
+  Put(".a.ini.abcdef", "kept");
+  Put(".b.ini~intro-abcdef", "kept");
+  std::filesystem::create_directory(Path(".a.ini~intro-folder"));
+  EXPECT_EQ(read("a.ini"), "21");
+  EXPECT_EQ(Contents("a.ini"), settings) << "a read writes nothing";
+  EXPECT_EQ(sorted(), (std::vector<std::string>{".a.ini.abcdef", ".a.ini~intro-K1LL3D", ".a.ini~intro-folder",
+                                                ".a.ini~intro-k1l3d", ".a.ini~intro-toolong", ".b.ini~intro-abcdef",
+                                                "a.ini"}));
+  std::filesystem::remove_all(Path(".a.ini~intro-folder"));
+
+  Put("live.ini", settings);
+  Put(".live.ini~intro-wr1t3s", leftover);
+  {
+    const LiveWrite write(Path("live.ini"));
+    ASSERT_TRUE(write.Taken());
+    EXPECT_EQ(read("live.ini"), "21");
+    EXPECT_TRUE(std::filesystem::exists(Path(".live.ini~intro-wr1t3s"))) << "the copy of a write going on was removed";
+  }
+  EXPECT_EQ(Write("app", "holdtime", "22", "live.ini"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path(".live.ini~intro-wr1t3s"))) << "the next write removes it";
+
+  // No settings file: nothing is looked at.
+  Put(".none.ini~intro-abcdef", leftover);
+  EXPECT_EQ(read("none.ini"), "");
+  EXPECT_TRUE(std::filesystem::exists(Path(".none.ini~intro-abcdef")));
+}
+
+#ifndef _WIN32
+// A file of the temporary name that belongs to neither this user nor the settings
+// file's owner is no copy of this program's write, and stays.
+TEST_F(ProfileWriteTable, AReadKeepsSomeoneElsesFileOfTheTemporaryName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file away";
+  constexpr uid_t kNobody = 65534;
+  Put("own.ini", "[app]\nholdtime=21\n");
+  Put(".own.ini~intro-0th3rs", "theirs");
+  ASSERT_EQ(::chown(Path(".own.ini~intro-0th3rs").c_str(), kNobody, kNobody), 0);
+  char value[16] = {};
+  writer::GetPrivateProfileString("app", "holdtime", "", value, sizeof value, Path("own.ini").c_str());
+  EXPECT_STREQ(value, "21");
+  EXPECT_EQ(Contents(".own.ini~intro-0th3rs"), "theirs");
+}
+#endif
 
 TEST_F(ProfileWriteTable, RefusesWithoutTouchingTheFile) {
   const std::string before = "[app]\r\nstyle=1\r\n";
