@@ -245,14 +245,14 @@ TEST_F(ProfileWriteTable, AReadRemovesWhatAKilledWriteLeft) {
   // Names that only look alike, and a folder of the very name, stay.
   Put(".a.ini~intro-toolong", "kept");
   Put(".a.ini~intro-k1l3d", "kept");
-  Put(".a.ini~intro-K1LL3D", "kept");
+  Put(".a.ini~intro-k1ll_d", "kept");
   Put(".a.ini.abcdef", "kept");
   Put(".b.ini~intro-abcdef", "kept");
   std::filesystem::create_directory(Path(".a.ini~intro-folder"));
   EXPECT_EQ(read("a.ini"), "21");
   EXPECT_EQ(Contents("a.ini"), settings) << "a read writes nothing";
-  EXPECT_EQ(sorted(), (std::vector<std::string>{".a.ini.abcdef", ".a.ini~intro-K1LL3D", ".a.ini~intro-folder",
-                                                ".a.ini~intro-k1l3d", ".a.ini~intro-toolong", ".b.ini~intro-abcdef",
+  EXPECT_EQ(sorted(), (std::vector<std::string>{".a.ini.abcdef", ".a.ini~intro-folder", ".a.ini~intro-k1l3d",
+                                                ".a.ini~intro-k1ll_d", ".a.ini~intro-toolong", ".b.ini~intro-abcdef",
                                                 "a.ini"}));
   std::filesystem::remove_all(Path(".a.ini~intro-folder"));
 
