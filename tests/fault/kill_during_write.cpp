@@ -124,6 +124,30 @@ void SkipLine(int fd) {
   }
 }
 
+pid_t Fork() {
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(EXIT_FAILURE);
+  }
+  return child;
+}
+
+// In the child: becomes the writer run on path, under Wine when the harness is; mode
+// is --wait, --read or none.
+[[noreturn]] void ExecWriter(const std::string& writer, const char* mode, const std::string& path) {
+  const std::string target = WriterPath(path);
+  std::vector<const char*> args;
+  // /usr/bin/wine execs the loader, which runs the program in this very process.
+  if (underWine) args.push_back("wine");
+  args.push_back(writer.c_str());
+  if (mode != nullptr) args.push_back(mode);
+  args.push_back(target.c_str());
+  args.push_back(nullptr);
+  execvp(args[0], const_cast<char* const*>(args.data()));
+  _exit(kExecFailed);
+}
+
 // Starts the writer on path and, after delay, kills it (when delay is empty, lets it
 // finish). Under Wine the delay counts from the writer's go, once it is up.
 Run RunWriter(const std::string& writer, const std::string& path, std::optional<Microseconds> delay) {
@@ -133,24 +157,15 @@ Run RunWriter(const std::string& writer, const std::string& path, std::optional<
     std::perror("pipe");
     std::exit(EXIT_FAILURE);
   }
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    std::exit(EXIT_FAILURE);
-  }
-  const std::string target = WriterPath(path);
+  const pid_t child = Fork();
   if (child == 0) {
     if (underWine) {
       dup2(toChild[0], STDIN_FILENO);
       dup2(fromChild[1], STDOUT_FILENO);
       close(toChild[1]);
       close(fromChild[0]);
-      // /usr/bin/wine execs the loader, which runs the program in this very process.
-      execlp("wine", "wine", writer.c_str(), "--wait", target.c_str(), static_cast<char*>(nullptr));
-    } else {
-      execl(writer.c_str(), writer.c_str(), target.c_str(), static_cast<char*>(nullptr));
     }
-    _exit(kExecFailed);
+    ExecWriter(writer, underWine ? "--wait" : nullptr, path);
   }
   if (underWine) {
     close(toChild[0]);
@@ -182,23 +197,13 @@ Run RunWriter(const std::string& writer, const std::string& path, std::optional<
 
 // Runs the writer in its reading mode on path, to its end; false if it failed.
 bool RunReader(const std::string& writer, const std::string& path) {
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    std::exit(EXIT_FAILURE);
-  }
-  const std::string target = WriterPath(path);
+  const pid_t child = Fork();
   if (child == 0) {
     // Its output (the value) is not wanted. (dup2, not freopen: that would flush
     // this process's unwritten output a second time.)
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(kExecFailed);
-    if (underWine) {
-      execlp("wine", "wine", writer.c_str(), "--read", target.c_str(), static_cast<char*>(nullptr));
-    } else {
-      execl(writer.c_str(), writer.c_str(), "--read", target.c_str(), static_cast<char*>(nullptr));
-    }
-    _exit(kExecFailed);
+    ExecWriter(writer, "--read", path);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -251,9 +251,9 @@ TEST_F(ProfileWriteTable, AReadRemovesWhatAKilledWriteLeft) {
   std::filesystem::create_directory(Path(".a.ini~intro-folder"));
   EXPECT_EQ(read("a.ini"), "21");
   EXPECT_EQ(Contents("a.ini"), settings) << "a read writes nothing";
-  EXPECT_EQ(sorted(), (std::vector<std::string>{".a.ini.abcdef", ".a.ini~intro-folder", ".a.ini~intro-k1l3d",
-                                                ".a.ini~intro-k1ll_d", ".a.ini~intro-toolong", ".b.ini~intro-abcdef",
-                                                "a.ini"}));
+  EXPECT_EQ(sorted(),
+            (std::vector<std::string>{".a.ini.abcdef", ".a.ini~intro-folder", ".a.ini~intro-k1l3d",
+                                      ".a.ini~intro-k1ll_d", ".a.ini~intro-toolong", ".b.ini~intro-abcdef", "a.ini"}));
   std::filesystem::remove_all(Path(".a.ini~intro-folder"));
 
   Put("live.ini", settings);

@@ -278,7 +278,8 @@ class TemporaryFile {
     const bool flushed = ::FlushFileBuffers(file_) != 0;
     FILE_DISPOSITION_INFO keep{};
     keep.DeleteFile = FALSE;
-    const bool kept = !deletePending_ || ::SetFileInformationByHandle(file_, FileDispositionInfo, &keep, sizeof keep) != 0;
+    const bool kept =
+        !deletePending_ || ::SetFileInformationByHandle(file_, FileDispositionInfo, &keep, sizeof keep) != 0;
     deletePending_ = !kept;
     const bool closed = ::CloseHandle(file_) != 0;
     file_ = INVALID_HANDLE_VALUE;
