@@ -266,7 +266,7 @@ class TemporaryFile {
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kTemporaryMode);
     if (fd_ >= 0) return;
     // No unnamed files here (an older kernel, some network file systems): a named
-    // one, which the next write removes if this one is killed.
+    // one, which the next run removes if this one is killed.
     for (int attempt = 0; attempt < kTempNameTries && fd_ < 0; ++attempt) {
       path_ = TempName(folder_, name_, TempSeed(attempt));
       fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
@@ -307,7 +307,7 @@ class TemporaryFile {
   }
 
   // Gives an unnamed copy a name beside target, for Place; the name is one the next
-  // write recognises, should the program be killed before the rename.
+  // run recognises, should the program be killed before the rename.
   bool Name() {
     if (!path_.empty()) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
