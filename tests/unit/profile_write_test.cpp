@@ -23,13 +23,14 @@
 #include "platform/win32/files.h"
 #include "platform/win32/files_replace.h"
 namespace writer = intro::win32;
+using Store = intro::win32::Win32SettingsStore;
 #else
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/posix/profile.h"
+#include "platform/posix/profile_replace.h"
 namespace writer = intro::posix;
+using Store = intro::posix::PosixSettingsStore;
 #endif
 
 namespace intro {
@@ -177,48 +178,36 @@ TEST_F(ProfileWriteTable, RemovesWhatAKilledWriteLeft) {
   EXPECT_EQ(names, (std::vector<std::string>{".intro.ini.abcdef", ".intro.ini~intro-toolong", "intro.ini"}));
 }
 
-// Holds the lock a write of a settings file holds, for as long as it lives, as a copy
-// of the program in the middle of its write does: on Windows the file's named mutex,
-// from a thread of its own (a mutex is its owner thread's again and again); on Linux
-// the file's flock, through a descriptor of its own.
+// A write of a settings file in progress: the writer's own store has opened the file
+// for the write, which holds the file's lock (on Windows its named mutex, on Linux its
+// flock) until the write ends, here until the object goes. On a thread of its own, as
+// another copy of the program would be: a mutex is its owner thread's again and again.
 class LiveWrite {
  public:
   explicit LiveWrite(const std::string& path) {
-#ifdef _WIN32
-    std::promise<bool> taken;
-    held_ = taken.get_future();
-    holder_ = std::thread([path, &taken, release = release_.get_future()]() mutable {
-      win32::SettingsWriteLock lock(path);
-      taken.set_value(lock.Take(0));
+    std::promise<bool> opened;
+    std::future<bool> open = opened.get_future();
+    holder_ = std::thread([path, &opened, release = release_.get_future()]() mutable {
+      Store store;
+      profile::SettingsStore::Opened how{};
+      const auto file = store.Open(path, how);
+      opened.set_value(file != nullptr);
       release.wait();
     });
-    taken_ = held_.get();
-#else
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    taken_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-#endif
+    open_ = open.get();
   }
   LiveWrite(const LiveWrite&) = delete;
   LiveWrite& operator=(const LiveWrite&) = delete;
   ~LiveWrite() {
-#ifdef _WIN32
     release_.set_value();
     holder_.join();
-#else
-    if (fd_ >= 0) ::close(fd_);
-#endif
   }
-  bool Taken() const { return taken_; }
+  bool Open() const { return open_; }
 
  private:
-  bool taken_ = false;
-#ifdef _WIN32
+  bool open_ = false;
   std::promise<void> release_;
-  std::future<bool> held_;
   std::thread holder_;
-#else
-  int fd_ = -1;
-#endif
 };
 
 // Once holdtime is in the file no run writes again, so what a killed write left must
@@ -260,7 +249,7 @@ TEST_F(ProfileWriteTable, AReadRemovesWhatAKilledWriteLeft) {
   Put(".live.ini~intro-wr1t3s", leftover);
   {
     const LiveWrite write(Path("live.ini"));
-    ASSERT_TRUE(write.Taken());
+    ASSERT_TRUE(write.Open());
     EXPECT_EQ(read("live.ini"), "21");
     EXPECT_TRUE(std::filesystem::exists(Path(".live.ini~intro-wr1t3s"))) << "the copy of a write going on was removed";
   }

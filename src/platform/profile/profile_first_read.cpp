@@ -6,7 +6,7 @@
 
 namespace intro::profile {
 
-bool FirstReadOf(const std::string& file) {
+bool FirstReadOf(const char* file) {
   static std::set<std::string> read;
   return read.insert(file).second;
 }

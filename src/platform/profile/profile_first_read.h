@@ -7,6 +7,6 @@
 namespace intro::profile {
 
 // True the first time this run asks about file (by the name it was given), false after.
-bool FirstReadOf(const std::string& file);
+bool FirstReadOf(const char* file);
 
 }  // namespace intro::profile

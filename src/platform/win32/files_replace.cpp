@@ -434,31 +434,17 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   return PutInPlace(temp, path_, attributes);
 }
 
-}  // namespace
-
-SettingsWriteLock::SettingsWriteLock(const std::string& path)
-    : mutex_(::CreateMutexW(nullptr, FALSE, MutexName(FullPath(Widen(path))).c_str())) {}
-
-SettingsWriteLock::~SettingsWriteLock() {
-  if (mutex_ != nullptr) {
-    if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
-    ::CloseHandle(static_cast<HANDLE>(mutex_));
-  }
-}
-
-bool SettingsWriteLock::Take(std::uint32_t waitMs) {
-  if (held_ || mutex_ == nullptr) return held_;
+// Takes the named mutex of the file at fullPath, waiting up to waitMs; mutex is its
+// handle, made here when null (and left null if it cannot be made).
+bool TakeMutex(void*& mutex, const std::wstring& fullPath, DWORD waitMs) {
+  if (mutex == nullptr) mutex = ::CreateMutexW(nullptr, FALSE, MutexName(fullPath).c_str());
+  if (mutex == nullptr) return false;
   // WAIT_ABANDONED: a copy killed while it wrote; its file is whole either way.
-  const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(mutex_), waitMs);
-  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  return held_;
+  const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(mutex), waitMs);
+  return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
-bool Win32SettingsStore::Lock(const std::string& path) {
-  if (lock_ == nullptr) lock_ = std::make_unique<SettingsWriteLock>(path);
-  // No mutex: the check before the replace still guards.
-  return !lock_->Exists() || lock_->Take(kLockWaitMs);
-}
+}  // namespace
 
 void RemoveLeftoversOf(const std::string& path) {
   const std::wstring full = FullPath(Widen(path));
@@ -466,15 +452,31 @@ void RemoveLeftoversOf(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
   // A write in progress holds the mutex: its copy is left alone. Taken without
   // waiting, so a read never waits on a write.
-  SettingsWriteLock lock(path);
-  if (!lock.Take(0)) return;
-  RemoveLeftovers(FolderOf(full), NameOf(full));
+  void* mutex = nullptr;
+  if (TakeMutex(mutex, full, 0)) {
+    RemoveLeftovers(FolderOf(full), NameOf(full));
+    ::ReleaseMutex(static_cast<HANDLE>(mutex));
+  }
+  if (mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(mutex));
+}
+
+Win32SettingsStore::~Win32SettingsStore() {
+  if (mutex_ != nullptr) {
+    if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
+    ::CloseHandle(static_cast<HANDLE>(mutex_));
+  }
+}
+
+bool Win32SettingsStore::Lock(const std::wstring& fullPath) {
+  if (held_) return true;
+  held_ = TakeMutex(mutex_, fullPath, kLockWaitMs);
+  return held_ || mutex_ == nullptr;  // no mutex: the check before the replace still guards
 }
 
 std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::string& path, Opened& opened) {
   opened = Opened::Refused;
   const std::wstring full = FullPath(Widen(path));
-  if (!Lock(path)) return nullptr;
+  if (!Lock(full)) return nullptr;
   HANDLE file =
       ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -493,7 +495,7 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
 
 Outcome Win32SettingsStore::Create(const std::string& path, const std::string& bytes) {
   const std::wstring full = FullPath(Widen(path));
-  if (!Lock(path)) return Outcome::Failed;
+  if (!Lock(full)) return Outcome::Failed;
   TemporaryFile temp(FolderOf(full), NameOf(full));
   if (!temp.Created()) return Outcome::Failed;
   if (!WriteAll(temp.File(), bytes.data(), bytes.size()) || !temp.FlushAndClose()) return Outcome::Failed;

@@ -8,7 +8,6 @@
 // writes the file.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,41 +15,29 @@
 
 namespace intro::win32 {
 
-// The named mutex of a settings file (named after its full path, in any letter case),
-// which a write holds from its open to its end and a read's removal of leftovers takes
-// without waiting.
-class SettingsWriteLock {
- public:
-  explicit SettingsWriteLock(const std::string& path);
-  SettingsWriteLock(const SettingsWriteLock&) = delete;
-  SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
-  ~SettingsWriteLock();
-
-  bool Exists() const { return mutex_ != nullptr; }
-  // Takes the mutex, waiting up to waitMs; false when another thread or program keeps
-  // it (or there is none).
-  bool Take(std::uint32_t waitMs);
-
- private:
-  void* mutex_;  // a HANDLE, kept out of this header
-  bool held_ = false;
-};
-
 // Removes what killed writes of the settings file at path left beside it (named
-// temporary copies), unless a write of it is in progress: every run does this at its
-// first read of the file, since once holdtime is in the file no run writes again.
+// temporary copies), unless a write of it is in progress (it holds the file's named
+// mutex): every run does this at its first read of the file, since once holdtime is in
+// the file no run writes again.
 void RemoveLeftoversOf(const std::string& path);
 
 class Win32SettingsStore : public profile::SettingsStore {
  public:
+  Win32SettingsStore() = default;
+  Win32SettingsStore(const Win32SettingsStore&) = delete;
+  Win32SettingsStore& operator=(const Win32SettingsStore&) = delete;
+  ~Win32SettingsStore() override;
+
   std::unique_ptr<profile::ReplaceableFile> Open(const std::string& path, Opened& opened) override;
   profile::Outcome Create(const std::string& path, const std::string& bytes) override;
 
  private:
-  // Takes the file's mutex (once per write); false when another program keeps it.
-  bool Lock(const std::string& path);
+  // Takes the mutex of the file's full path (once per write); false when another
+  // program keeps it.
+  bool Lock(const std::wstring& fullPath);
 
-  std::unique_ptr<SettingsWriteLock> lock_;
+  void* mutex_ = nullptr;  // a HANDLE, kept out of this header
+  bool held_ = false;
 };
 
 }  // namespace intro::win32
