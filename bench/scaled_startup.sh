@@ -6,6 +6,8 @@
 # the same pixels to send, nothing scaled. One interleaved run (100 %, 200 %, 200 % with
 # @2x, twice the size at 100 %, 100 %, ...); prints medians and the ratios to 100 %.
 #   bash bench/scaled_startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
+# INTRO_BENCH_OTHERS="NAME=PROGRAM ..." adds other builds of the Linux program to the
+# rotation under those names, each with its own ratios to its own 100 %.
 # Start-up is measured as bench/startup.sh measures it (bench/observer.c): until the
 # probe pixels of the window show the picture; for the scaled picture, the picture's
 # pixel under each probe, within the few steps a bilinear mix of neighbours moves it.
@@ -18,6 +20,12 @@ rounds="${1:-15}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || bench_die "usage: bash bench/scaled_startup.sh [ROUNDS]"
 sizes=(640x400 960x540)
 cases=(s1 s2 s2crisp s1twice)
+programs=(intro)
+declare -A others=()
+for other in ${INTRO_BENCH_OTHERS:-}; do
+  others[${other%%=*}]="${other#*=}"
+  programs+=("${other%%=*}")
+done
 splashtime=5
 timeout_ms=20000
 # The pattern's neighbours differ by its noise (the low three bits) and a step of its
@@ -34,6 +42,7 @@ bench_start_xvfb
 xprop -root -spy _NET_ACTIVE_WINDOW >/dev/null 2>&1 &
 
 cp "$bench_program" "$bench_dir/intro"
+for name in "${!others[@]}"; do cp "${others[$name]}" "$bench_dir/$name"; done
 for size in "${sizes[@]}"; do
   w="${size%x*}" h="${size#*x}"
   "$bench_tools/make_picture" "$w" "$h" "$bench_dir/$size.png" "$bench_dir/$size.bmp"
@@ -54,9 +63,9 @@ announce() {
   fi
 }
 
-# run ROUND SIZE CASE: one measured start, its start-up time added to the case's file.
+# run ROUND SIZE CASE PROGRAM: one measured start, its start-up time added to the case's file.
 run() {
-  local round=$1 size=$2 case=$3 w="${2%x*}" h="${2#*x}" observe=()
+  local round=$1 size=$2 case=$3 program=$4 w="${2%x*}" h="${2#*x}" observe=()
   case "$case" in
     s1) announce 96 && observe=(--size "$size") && ini="$size.ini" ;;
     s2) announce 192 && observe=(--size "$((2 * w))x$((2 * h))" --picture "$size" --near "$near") && ini="$size.ini" ;;
@@ -65,37 +74,41 @@ run() {
   esac
   local line picture
   line="$(cd "$bench_dir" && "$bench_tools/observer" "${observe[@]}" --until shown --timeout "$timeout_ms" -- \
-    "$bench_dir/intro" "$ini")" || true
+    "$bench_dir/$program" "$ini")" || true
   [ "$round" -eq 0 ] && return 0
   picture="$(bench_field "$line" picture)"
   if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
-    echo "$case $size: ${line:-no figures}" >>"$bench_dir/failed"
+    echo "$program $case $size: ${line:-no figures}" >>"$bench_dir/failed"
     return 0
   fi
-  echo "$picture" >>"$bench_dir/$size-$case.startup"
+  echo "$picture" >>"$bench_dir/$size-$case-$program.startup"
 }
 
-bench_say "$rounds rounds (and a warm-up) of ${cases[*]} on ${sizes[*]} PNG"
+bench_say "$rounds rounds (and a warm-up) of ${programs[*]} in ${cases[*]} on ${sizes[*]} PNG"
 for round in $(seq 0 "$rounds"); do
   for size in "${sizes[@]}"; do
-    for case in "${cases[@]}"; do run "$round" "$size" "$case"; done
+    for case in "${cases[@]}"; do
+      for program in "${programs[@]}"; do run "$round" "$size" "$case" "$program"; done
+    done
   done
 done
 
 echo "Start-up to the picture on screen at 100 % and 200 %: medians of $rounds interleaved runs"
 echo "(Xvfb $bench_screen, no window manager; ratios are to 100 %, the target at most 1.3)"
-printf '%-10s %-34s %9s %6s\n' picture case start_ms ratio
+printf '%-10s %-8s %-34s %9s %6s\n' picture program case start_ms ratio
 for size in "${sizes[@]}"; do
-  floor="$(bench_median "$bench_dir/$size-s1.startup")"
-  for case in "${cases[@]}"; do
-    case "$case" in
-      s1) what="100 %" ;;
-      s2) what="200 %, scaled" ;;
-      s2crisp) what="200 %, the @2x variant" ;;
-      s1twice) what="100 %, the @2x picture itself" ;;
-    esac
-    start="$(bench_median "$bench_dir/$size-$case.startup")"
-    printf '%-10s %-34s %9s %6s\n' "$size.png" "$what" "$start" "$(bench_ratio "$start" "$floor")"
+  for program in "${programs[@]}"; do
+    floor="$(bench_median "$bench_dir/$size-s1-$program.startup")"
+    for case in "${cases[@]}"; do
+      case "$case" in
+        s1) what="100 %" ;;
+        s2) what="200 %, scaled" ;;
+        s2crisp) what="200 %, the @2x variant" ;;
+        s1twice) what="100 %, the @2x picture itself" ;;
+      esac
+      start="$(bench_median "$bench_dir/$size-$case-$program.startup")"
+      printf '%-10s %-8s %-34s %9s %6s\n' "$size.png" "$program" "$what" "$start" "$(bench_ratio "$start" "$floor")"
+    done
   done
 done
 if [ -s "$bench_dir/failed" ]; then

@@ -112,11 +112,12 @@ class X11Runtime : public FormsRuntime {
 
   // Sized at 96 pixels per inch, the window grows with a scaled desktop (shown_picture.h).
   // The early decode is of the picture at path at 96 pixels per inch: what a screen
-  // that is not scaled shows; a scaled one may show its crisp variant instead.
+  // shows unless it is scaled and a crisp variant lies beside the picture (the window
+  // scales the picture to its size on the screen either way).
   Picture LoadPicture(const std::string& path) override {
     const double dpi = session_->Dpi();
     std::unique_ptr<EarlyPicture> early = std::move(early_);
-    if (early && !(MonitorScale(dpi) > 1.0)) return early->Take(path, kDesignDpi);
+    if (early && !ShowsCrispVariant(path, dpi)) return early->Take(path, kDesignDpi);
     early.reset();  // its thread ends, and its picture goes, before another is decoded
     return LoadPictureForScreen(path, dpi);
   }

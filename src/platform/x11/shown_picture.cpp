@@ -109,12 +109,14 @@ std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::u
   return ScalePicture(cleared, width, height);
 }
 
-Picture LoadPictureForScreen(const std::string& path, double dpi) {
-  const std::string crisp = CrispVariantPath(path);
+bool ShowsCrispVariant(const std::string& path, double dpi) {
   std::error_code error;
-  if (!(MonitorScale(dpi) > 1.0) || !std::filesystem::is_regular_file(crisp, error)) {
-    return DecodePicture(path, kDesignDpi, kDesignDpi);
-  }
+  return MonitorScale(dpi) > 1.0 && std::filesystem::is_regular_file(CrispVariantPath(path), error);
+}
+
+Picture LoadPictureForScreen(const std::string& path, double dpi) {
+  if (!ShowsCrispVariant(path, dpi)) return DecodePicture(path, kDesignDpi, kDesignDpi);
+  const std::string crisp = CrispVariantPath(path);
   // The window keeps the size of the picture the settings name. Where its header
   // says it, the picture itself is not decoded: the variant is shown instead. Else it
   // is decoded for its sides (and its faults), and let go before the variant is

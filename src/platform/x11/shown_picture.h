@@ -34,4 +34,8 @@ std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::u
 // that does not decode is passed over.
 Picture LoadPictureForScreen(const std::string& path, double dpi);
 
+// Whether a screen at dpi shows the crisp variant beside path (LoadPictureForScreen)
+// rather than the picture at path itself.
+bool ShowsCrispVariant(const std::string& path, double dpi);
+
 }  // namespace intro::x11

@@ -152,6 +152,7 @@ void SplashWindow::SetPicture(Picture picture) {
   UploadPicture();
   ApplyShape();
   if (fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
+  UpdateBackground();
   Paint();
 }
 
@@ -175,6 +176,10 @@ void SplashWindow::UploadPicture() {
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   pixmap_ = None;
+  // The window keeps the old pixmap as its background until told otherwise: the
+  // new one (or the grey) is set once it is made.
+  if (pictureBackground_) XSetWindowBackground(d, id_, ToVisualPixel(kBackground, visual_.format));
+  pictureBackground_ = false;
   const Picture& shown = Shown();
   const std::int32_t w = shown.widthPx;
   const std::int32_t h = shown.heightPx;
@@ -234,6 +239,23 @@ void SplashWindow::UploadPicture() {
   XDestroyImage(image);
 }
 
+void SplashWindow::UpdateBackground() {
+  // Where the picture covers the whole window, its pixmap is the window's background:
+  // the server paints it the moment the window is mapped or exposed, with no round
+  // trip to the program. Otherwise the background is the grey the picture leaves
+  // uncovered, and Paint draws the picture over it. While the window draws its own
+  // opacity the blended frame is the background, and stays so.
+  if (id_ == None || (fade_ && fade_->Showing())) return;
+  const bool covers = pixmap_ != None && Shown().widthPx >= width_ && Shown().heightPx >= height_;
+  if (covers == pictureBackground_) return;
+  pictureBackground_ = covers;
+  if (covers) {
+    XSetWindowBackgroundPixmap(c_.display, id_, pixmap_);
+  } else {
+    XSetWindowBackground(c_.display, id_, ToVisualPixel(kBackground, visual_.format));
+  }
+}
+
 void SplashWindow::Paint() {
   // The one place the window's content is drawn: the picture from the top-left
   // corner at its natural size; the server fills the rest with the grey background.
@@ -249,6 +271,8 @@ void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
   width_ = width;
   height_ = height;
   WriteGeometry();
+  // Before the resize: the area it uncovers is painted with the background there and then.
+  UpdateBackground();
   XResizeWindow(c_.display, id_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   ApplyShape();
   if (fade_ && !fade_->Fits(x_, y_, width_, height_)) DropFadeFrame();
@@ -287,11 +311,13 @@ void SplashWindow::DrawOpacity() {
   if (c_.HasCompositingManager()) {
     if (fade_->Showing()) {
       fade_->Hide(ToVisualPixel(kBackground, visual_.format));
+      UpdateBackground();
       Paint();
     }
     return;
   }
   fade_->Show(Shown(), kBackground, alpha_);
+  pictureBackground_ = false;  // the blended frame is the background now
 }
 
 void SplashWindow::DropFadeFrame() {
@@ -301,6 +327,7 @@ void SplashWindow::DropFadeFrame() {
   const bool showing = fade_->Showing();
   if (showing) fade_->Hide(ToVisualPixel(kBackground, visual_.format));
   fade_.reset();
+  UpdateBackground();
   if (showing) Paint();
 }
 
@@ -316,6 +343,7 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   if (redraw) UploadPicture();
   ApplyShape();
   if (redraw && fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
+  if (redraw) UpdateBackground();
   if (redraw) Paint();
 }
 
@@ -384,6 +412,7 @@ void SplashWindow::Show() {
   if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
     fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_);
     fade_->Show(Shown(), kBackground, alpha_);
+    pictureBackground_ = false;
   }
   XMapWindow(c_.display, id_);
   shown_ = true;
@@ -408,12 +437,13 @@ void SplashWindow::HandleEvent(const XEvent& event) {
   if (id_ == None || event.xany.window != id_) return;
   switch (event.type) {
     case Expose:
-      // Paint once the last of a series of exposures has come in.
-      if (event.xexpose.count == 0) Paint();
+      // Paint once the last of a series of exposures has come in; a picture that is
+      // the background has been painted by the server already.
+      if (event.xexpose.count == 0 && !pictureBackground_) Paint();
       break;
     case MapNotify:
       mapped_ = true;
-      Paint();
+      if (!pictureBackground_) Paint();
       break;
     case UnmapNotify:
       mapped_ = false;
@@ -437,7 +467,7 @@ void SplashWindow::Destroy() {
   id_ = None;
   pixmap_ = None;
   gc_ = nullptr;
-  shown_ = mapped_ = shaped_ = false;
+  shown_ = mapped_ = shaped_ = pictureBackground_ = false;
   alpha_ = kOpaque;
   key_.reset();
 }

@@ -57,6 +57,7 @@ class SplashWindow {
  private:
   void Create();
   void Paint();
+  void UpdateBackground();
   void UploadPicture();
   void ApplyShape();
   void WriteState();
@@ -86,6 +87,7 @@ class SplashWindow {
   std::uint8_t alpha_;
   std::optional<std::uint32_t> key_;
   bool shaped_ = false;
+  bool pictureBackground_ = false;  // the picture's pixmap is the window's background
   // The copy of the screen under the window and the level drawn over it; made when
   // the window first appears with an opacity below 255 and no compositing manager.
   std::unique_ptr<FadeFrame> fade_;
