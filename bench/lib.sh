@@ -45,6 +45,7 @@ bench_packages() {
 # Builds the Linux program (Release) and the benchmark's helpers; prints nothing.
 bench_build_linux() {
   bench_say "building the Linux program in $bench_build"
+  mkdir -p "$(dirname "$bench_build")"
   cmake -S "$bench_root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release >"$bench_build.configure.log" 2>&1 ||
     bench_die "cmake failed: see $bench_build.configure.log"
   cmake --build "$bench_build" --target intro -j "$(nproc)" >"$bench_build.build.log" 2>&1 ||
@@ -57,6 +58,7 @@ bench_build_linux() {
 bench_build_win32() {
   local folder="$bench_build/win32"
   bench_say "building the Windows program in $folder"
+  mkdir -p "$bench_build"
   cmake -S "$bench_root" -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$bench_root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >"$folder.configure.log" 2>&1 ||
     bench_die "cmake failed: see $folder.configure.log"
