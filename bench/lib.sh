@@ -137,6 +137,17 @@ bench_interval() { awk -v n="$1" 'BEGIN { x = 1092 / (255 / n); printf "%d", int
 # bench_field LINE NAME: one name=value figure of the observer's line.
 bench_field() { sed -n "s/.*\<$2=\([^ ]*\).*/\1/p" <<<"$1"; }
 
+# bench_seen LINE LABEL: true when the observer's LINE has the picture's time; else
+# notes LABEL and the line in the run's failed file and is false.
+bench_seen() {
+  local picture
+  picture="$(bench_field "$1" picture)"
+  if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
+    echo "$2: ${1:-no figures}" >>"$bench_dir/failed"
+    return 1
+  fi
+}
+
 # bench_median FILE [PLACES]: the median of the numbers in FILE, one a line, to PLACES
 # (default 2) decimal places (-1 lines, the figures that were not seen, are left out);
 # "-" when there are none.

@@ -72,16 +72,12 @@ run() {
     s2crisp) announce 192 && observe=(--size "$((2 * w))x$((2 * h))") && ini="$size-crisp.ini" ;;
     s1twice) announce 96 && observe=(--size "$((2 * w))x$((2 * h))") && ini="$size-twice.ini" ;;
   esac
-  local line picture
+  local line
   line="$(cd "$bench_dir" && "$bench_tools/observer" "${observe[@]}" --until shown --timeout "$timeout_ms" -- \
     "$bench_dir/$program" "$ini")" || true
   [ "$round" -eq 0 ] && return 0
-  picture="$(bench_field "$line" picture)"
-  if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
-    echo "$program $case $size: ${line:-no figures}" >>"$bench_dir/failed"
-    return 0
-  fi
-  echo "$picture" >>"$bench_dir/$size-$case-$program.startup"
+  bench_seen "$line" "$program $case $size" || return 0
+  bench_field "$line" picture >>"$bench_dir/$size-$case-$program.startup"
 }
 
 bench_say "$rounds rounds (and a warm-up) of ${programs[*]} in ${cases[*]} on ${sizes[*]} PNG"

@@ -76,12 +76,7 @@ run() {
   [ "$round" -eq 0 ] && return 0
   local key="$bench_dir/$size-$format-$program"
   # A run whose picture never showed (a refused connection, say) counts for nothing.
-  local picture
-  picture="$(bench_field "$line" picture)"
-  if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
-    echo "$program $size.$format: ${line:-no figures}" >>"$bench_dir/failed"
-    return 0
-  fi
+  bench_seen "$line" "$program $size.$format" || return 0
   bench_field "$line" picture >>"$key.startup"
   bench_field "$line" map >>"$key.map"
   bench_field "$line" cpu >>"$key.cpu"

@@ -64,13 +64,8 @@ run() {
   line="$(cd "$bench_dir" && "$bench_tools/observer" --size "$size" --until shown --server wineserver \
     --timeout "$timeout_ms" -- "${command[@]}")" || true
   [ "$round" -eq 0 ] && return 0
-  local picture
-  picture="$(bench_field "$line" picture)"
-  if [ -z "$picture" ] || [ "$picture" = -1.00 ]; then
-    echo "$program $size.$format: ${line:-no figures}" >>"$bench_dir/failed"
-    return 0
-  fi
-  echo "$picture" >>"$bench_dir/$size-$format-$program.startup"
+  bench_seen "$line" "$program $size.$format" || return 0
+  bench_field "$line" picture >>"$bench_dir/$size-$format-$program.startup"
 }
 
 bench_say "$rounds rounds (and a warm-up) of ${programs[*]} on ${sizes[*]} as ${formats[*]}"

@@ -19,29 +19,6 @@ for file in "$harness" "$writer"; do
   fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/intro-wine-kill-XXXXXX") || exit 2
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-# A fresh prefix would offer to install Mono and Gecko, in a dialog nobody answers.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# With no display: wineboot shows a window of its own while it works; the writer
-# opens none.
-env -u DISPLAY wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w </dev/null >/dev/null 2>&1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "$0: wineboot made no prefix in $WINEPREFIX" >&2
-  exit 2
-fi
-# A persistent server, so each run does not start one afresh.
-wineserver -p
+. "$(dirname "$0")/../wine/prefix.sh"
+wine_fresh_prefix intro-wine-kill
 env -u DISPLAY "$harness" --wine "$writer"

@@ -23,31 +23,8 @@ case "$program" in
   *) program="$PWD/$program" ;;
 esac
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/intro-wine-e2e-XXXXXX") || exit 2
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-# A fresh prefix would offer to install Mono and Gecko, in a dialog nobody answers.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# With no display: wineboot shows a window of its own while it works.
-env -u DISPLAY wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w </dev/null >/dev/null 2>&1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "$0: wineboot made no prefix in $WINEPREFIX" >&2
-  exit 2
-fi
-# A persistent server: it stays between the cases' programs instead of ending with
-# each and being started again by the next; cleanup ends it.
-wineserver -p
+. "$here/prefix.sh"
+wine_fresh_prefix intro-wine-e2e
 
 INTRO_WINE_PREFIX="$WINEPREFIX" INTRO_PROGRAM="$program" INTRO_LAUNCHER="$here/run.sh" \
   ctest --test-dir "$build" -L e2e -j1 "$@"
