@@ -1,8 +1,7 @@
-// The scale of a monitor, the crisp variant's name and scaled sides.
+// The scale of a monitor and the crisp variant's name.
 #include "window/hidpi.h"
 
 #include <cmath>
-#include <limits>
 
 namespace intro {
 
@@ -19,14 +18,6 @@ std::string CrispVariantPath(const std::string& path) {
   const bool hasExtension = dot != std::string::npos && dot > nameStart;
   const std::size_t at = hasExtension ? dot : path.size();
   return path.substr(0, at) + "@2x" + path.substr(at);
-}
-
-std::int32_t ScaledSide(std::int32_t px, double scale) {
-  if (scale == 1.0) return px;
-  const double side = std::round(static_cast<double>(px) * scale);
-  if (!(side >= 1.0)) return 1;
-  if (side > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(side);
 }
 
 }  // namespace intro

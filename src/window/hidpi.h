@@ -3,7 +3,6 @@
 // "@2x" variant of it where one sits beside it (logo.png and logo@2x.png).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace intro {
@@ -19,9 +18,5 @@ double MonitorScale(double dpi);
 // ("art/logo.png" gives "art/logo@2x.png"); a name without an extension gets it at
 // its end. Both '/' and '\' end a folder.
 std::string CrispVariantPath(const std::string& path);
-
-// A picture side of px pixels shown at scale s, in whole pixels (at least 1);
-// exactly px at s = 1.
-std::int32_t ScaledSide(std::int32_t px, double scale);
 
 }  // namespace intro

@@ -1,4 +1,4 @@
-// The scale of a monitor, the crisp variant's name and scaled sides.
+// The scale of a monitor and the crisp variant's name.
 #include "window/hidpi.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +33,6 @@ TEST(CrispVariantPath, PutsTheMarkBeforeTheExtension) {
       {"art/.hidden", "art/.hidden@2x"},
   };
   for (const Case& c : cases) EXPECT_EQ(CrispVariantPath(c.path), c.variant) << c.path;
-}
-
-TEST(ScaledSide, RoundsAndStaysPositive) {
-  struct Case {
-    std::int32_t px;
-    double scale;
-    std::int32_t side;
-  };
-  const Case cases[] = {{210, 1.0, 210}, {210, 2.0, 420}, {210, 1.5, 315}, {117, 1.5, 176},
-                        {1, 0.25, 1},    {0, 2.0, 1},     {2147483647, 2.0, 2147483647}};
-  for (const Case& c : cases) EXPECT_EQ(ScaledSide(c.px, c.scale), c.side) << c.px << " at " << c.scale;
 }
 
 }  // namespace
