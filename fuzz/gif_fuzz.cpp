@@ -26,7 +26,7 @@
 #include "platform/picture/gif_decode.h"
 
 #define STBI_ONLY_GIF
-#include "platform/picture/stb_image_private.h"
+#include "../tests/unit/stb_image_private.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "stream_decode_support.h"
 
 #define STBI_ONLY_PNG
-#include "platform/picture/stb_image_private.h"
+#include "../tests/unit/stb_image_private.h"
 
 namespace {
 

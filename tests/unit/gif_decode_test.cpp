@@ -16,7 +16,7 @@
 #include <vector>
 
 #define STBI_ONLY_GIF
-#include "platform/picture/stb_image_private.h"
+#include "stb_image_private.h"
 
 namespace intro {
 namespace {

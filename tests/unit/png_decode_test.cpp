@@ -21,7 +21,7 @@
 #include "png_fixtures.h"
 
 #define STBI_ONLY_PNG
-#include "platform/picture/stb_image_private.h"
+#include "stb_image_private.h"
 #include "stb_image_write_private.h"
 
 namespace intro {

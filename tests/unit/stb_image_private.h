@@ -1,4 +1,4 @@
-// stb_image's decoder compiled into the including file alone (its functions are
+// stb_image's decoder, the tests' and fuzzers' reference, compiled into the including file alone (its functions are
 // static there), with the warnings of its own code silenced. The includer defines
 // the STBI_ options it wants (formats, allocator) first, and includes this once.
 #pragma once
