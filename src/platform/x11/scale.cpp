@@ -61,6 +61,40 @@ void Quantise(const std::vector<double>& exact, std::uint16_t* out) {
                                             static_cast<std::int32_t>(kWeightOne) - static_cast<std::int32_t>(sum));
 }
 
+// The taps narrowed to the fewest that hold every target pixel's weights that are
+// not 0. A shrink by a ratio such as 4 : 3, 3 : 2 or 2 : 1 never has a target pixel
+// span more source pixels than the ratio rounded up, yet the window counts one more
+// for the ratios that do not line up: there one tap of every pixel weighs 0, and
+// dropping it saves a third of the work without changing a sum.
+void Narrow(Taps& t, std::int32_t source) {
+  const auto taps = static_cast<std::size_t>(t.taps);
+  std::size_t needed = 1;
+  for (std::size_t i = 0; i < t.first.size(); ++i) {
+    const std::uint16_t* w = t.weights.data() + i * taps;
+    std::size_t lo = 0;
+    while (w[lo] == 0) ++lo;
+    std::size_t hi = taps - 1;
+    while (w[hi] == 0) --hi;
+    needed = std::max(needed, hi - lo + 1);
+  }
+  if (needed == taps) return;
+  std::vector<std::uint16_t> narrowed(t.first.size() * needed, 0);
+  for (std::size_t i = 0; i < t.first.size(); ++i) {
+    const std::uint16_t* w = t.weights.data() + i * taps;
+    std::size_t lo = 0;
+    while (w[lo] == 0) ++lo;
+    const std::int32_t from = t.first[i] + static_cast<std::int32_t>(lo);
+    const std::int32_t first = std::min(from, source - static_cast<std::int32_t>(needed));
+    for (std::size_t k = 0; k < taps; ++k) {
+      if (w[k] != 0)
+        narrowed[i * needed + static_cast<std::size_t>(t.first[i] + static_cast<std::int32_t>(k) - first)] = w[k];
+    }
+    t.first[i] = first;
+  }
+  t.taps = static_cast<int>(needed);
+  t.weights = std::move(narrowed);
+}
+
 // Growing: each target pixel's centre mapped into the source, between the two
 // nearest source pixels' centres (the edge pixel alone beyond the outer centres).
 // Shrinking: every source pixel the target pixel covers, by how much of it it covers.
@@ -98,6 +132,7 @@ Taps MakeTaps(std::int32_t source, std::int32_t target) {
     t.first[static_cast<std::size_t>(i)] = first;
     Quantise(exact, t.weights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(t.taps));
   }
+  Narrow(t, source);
   return t;
 }
 
