@@ -85,6 +85,7 @@ TEST(X11Scale, EveryPixelIsTheExactResizeToWithinRounding) {
       {5, 1, 2, 1},   // one row shrunk
       {3, 3, 3, 6},   // one side kept as it is
       {16, 9, 4, 3},  // a quarter: 24 dpi against 96
+      {8, 6, 6, 4},   // three quarters across, two thirds down: an @2x picture at 150 %
   };
   for (const SizeCase& c : cases) {
     const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);
@@ -101,6 +102,44 @@ TEST(X11Scale, EveryPixelIsTheExactResizeToWithinRounding) {
     }
     // Two roundings to whole values and weights in 1/256ths: within two steps.
     EXPECT_LE(worst, 2) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+  }
+}
+
+// The target's rows split into bands, each resized on a thread of its own: every
+// split gives the pixels of the resize in one band, wherever its edges fall.
+TEST(X11Scale, EveryBandSplitGivesTheSamePixels) {
+  const SizeCase cases[] = {
+      {5, 3, 13, 7},   // growing: 7 rows in 2, 3, 4 bands, never evenly
+      {4, 3, 8, 10},   // growing: source rows resized across again in each band that needs them
+      {9, 10, 5, 7},   // shrinking: a band's first row mixes source rows the band before used too
+      {16, 40, 4, 9},  // shrunk to less than a half: many rows summed
+      {8, 12, 6, 9},   // three quarters
+      {6, 5, 4, 1},    // one row: no more than one band
+      {5, 9, 1, 7},    // one column
+      {4, 9, 4, 5},    // the width kept, shrinking down
+      {4, 3, 4, 8},    // the width kept, growing down
+  };
+  for (const SizeCase& c : cases) {
+    const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(c.dw * c.dh), 0xDEADBEEF);
+    ScalePixelsInBands(source.data(), c.sw, c.sh, whole.data(), c.dw, c.dh, 1);
+    for (const std::size_t bands : {2, 3, 4, 5, 16}) {
+      std::vector<std::uint32_t> split(whole.size(), 0xDEADBEEF);
+      ScalePixelsInBands(source.data(), c.sw, c.sh, split.data(), c.dw, c.dh, bands);
+      EXPECT_EQ(split, whole) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " in " << bands << " bands";
+    }
+  }
+}
+
+// Pictures large enough that ScalePixels splits them by itself (on a machine with
+// more than one core): the same pixels as in one band.
+TEST(X11Scale, ALargePictureSplitByItselfGivesTheSamePixels) {
+  const SizeCase cases[] = {{1200, 700, 900, 525}, {600, 350, 1000, 583}};
+  for (const SizeCase& c : cases) {
+    const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(c.dw * c.dh), 0xDEADBEEF);
+    ScalePixelsInBands(source.data(), c.sw, c.sh, whole.data(), c.dw, c.dh, 1);
+    EXPECT_EQ(Scaled(source, c.sw, c.sh, c.dw, c.dh), whole) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <vector>
 
 namespace intro::x11 {
@@ -228,9 +230,20 @@ INTRO_SCALE_CLONES void FinishRow(const std::uint16_t* __restrict sum, unsigned 
 
 namespace {
 
-// The rows of pixels weighted into out, by the number of rows (taps) at hand.
+// A resize split into bands of target rows gets a thread for every band but the
+// first, which the calling thread does itself: up to this many, and no more than the
+// processor has cores. Past four the resize of a full-HD picture is bound by memory
+// and gains nothing more.
+constexpr std::size_t kMostBands = 4;
+// A band is worth a thread of its own from about this many pixels read and written,
+// around a tenth of a millisecond of work: below it, starting and joining the thread
+// costs more than it saves, so a small picture is resized on the calling thread alone.
+constexpr std::size_t kPixelsPerBand = std::size_t{1} << 18;
+
+// The rows of pixels weighted into out, by the number of rows (taps) at hand; sum
+// holds a 16-bit sum for each byte of the row when there are more than three.
 void MixRows(const std::uint32_t* const* rows, const std::uint16_t* w, int taps, std::uint32_t* out, std::size_t pixels,
-             std::vector<std::uint16_t>& sum) {
+             std::uint16_t* sum) {
   if (taps == 1) {
     std::memcpy(out, rows[0], pixels * kBytesPerPixel);
   } else if (taps == 2) {
@@ -241,67 +254,144 @@ void MixRows(const std::uint32_t* const* rows, const std::uint16_t* w, int taps,
     // Many rows, where a picture shrinks to less than half: byte by byte, each sum in
     // 16 bits of its own.
     const std::size_t bytes = pixels * kBytesPerPixel;
-    sum.assign(bytes, static_cast<std::uint16_t>(kHalf));
+    std::fill(sum, sum + bytes, static_cast<std::uint16_t>(kHalf));
     for (int k = 0; k < taps; ++k) {
-      if (w[k] != 0) AddRow(reinterpret_cast<const unsigned char*>(rows[k]), sum.data(), bytes, w[k]);
+      if (w[k] != 0) AddRow(reinterpret_cast<const unsigned char*>(rows[k]), sum, bytes, w[k]);
     }
-    FinishRow(sum.data(), reinterpret_cast<unsigned char*>(out), bytes);
+    FinishRow(sum, reinterpret_cast<unsigned char*>(out), bytes);
   }
 }
 
-}  // namespace
+// What every band of one resize shares, only read while the bands run.
+struct Resize {
+  const std::uint32_t* source;
+  std::size_t sourceWidth;
+  std::uint32_t* target;
+  std::int32_t targetWidth;
+  bool shrinking;  // down the picture
+  bool sameWidth;
+  Taps across;
+  Taps down;
 
-void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                 std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight) {
-  if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
-  const bool sameWidth = sourceWidth == targetWidth;
-  const Taps across = sameWidth ? Taps{} : MakeTaps(sourceWidth, targetWidth);
-  const Taps down = MakeTaps(sourceHeight, targetHeight);
-  const auto sourcePixels = static_cast<std::size_t>(sourceWidth);
-  const auto rowPixels = static_cast<std::size_t>(targetWidth);
-  const auto taps = static_cast<std::size_t>(down.taps);
-  std::vector<const std::uint32_t*> rows(taps);
-  std::vector<std::uint16_t> sum;
-  const auto sourceRow = [&](std::int32_t r) { return source + static_cast<std::size_t>(r) * sourcePixels; };
+  const std::uint32_t* SourceRow(std::int32_t r) const { return source + static_cast<std::size_t>(r) * sourceWidth; }
+  std::uint32_t* TargetRow(std::int32_t y) const {
+    return target + static_cast<std::size_t>(y) * static_cast<std::size_t>(targetWidth);
+  }
+};
 
-  if (targetHeight < sourceHeight) {
+// The rows one band works in, all made on the calling thread before any band starts:
+// a band allocates nothing, so nothing it does can fail on a thread of its own.
+struct Scratch {
+  std::vector<const std::uint32_t*> rows;  // the source rows of the target row at hand
+  // Shrinking, the one row mixed at the source's width; growing, the ring of source
+  // rows resized across, row r in slot r % taps, with the row each slot holds.
+  std::vector<std::uint32_t> kept;
+  std::vector<std::int32_t> held;
+  std::vector<std::uint16_t> sum;  // for MixRows' many rows
+
+  explicit Scratch(const Resize& r)
+      : rows(static_cast<std::size_t>(r.down.taps)), held(static_cast<std::size_t>(r.down.taps), -1) {
+    const std::size_t mixedWidth = r.shrinking ? r.sourceWidth : static_cast<std::size_t>(r.targetWidth);
+    if (!r.sameWidth) kept.resize(r.shrinking ? r.sourceWidth : rows.size() * mixedWidth);
+    if (r.down.taps > 3) sum.resize(mixedWidth * kBytesPerPixel);
+  }
+};
+
+// The target rows top to bottom - 1. Each is a function of the source and the taps
+// alone, so the rows come out the same whichever band, and whichever thread, makes them.
+void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& s) noexcept {
+  const auto taps = static_cast<std::size_t>(r.down.taps);
+  const auto targetWidth = static_cast<std::size_t>(r.targetWidth);
+  if (r.shrinking) {
     // Shrinking down the picture: the rows are weighted together first, at the
     // source's width, so only the fewer target rows are resized across.
-    std::vector<std::uint32_t> mixed(sameWidth ? 0 : sourcePixels);
-    for (std::int32_t y = 0; y < targetHeight; ++y) {
-      const std::int32_t first = down.first[static_cast<std::size_t>(y)];
-      for (std::size_t k = 0; k < taps; ++k) rows[k] = sourceRow(first + static_cast<std::int32_t>(k));
-      std::uint32_t* out = target + static_cast<std::size_t>(y) * rowPixels;
-      std::uint32_t* into = sameWidth ? out : mixed.data();
-      MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps, into, sourcePixels,
-              sum);
-      if (!sameWidth) ScaleRow(mixed.data(), out, targetWidth, across.first.data(), across.weights.data(), across.taps);
+    for (std::int32_t y = top; y < bottom; ++y) {
+      const std::int32_t first = r.down.first[static_cast<std::size_t>(y)];
+      for (std::size_t k = 0; k < taps; ++k) s.rows[k] = r.SourceRow(first + static_cast<std::int32_t>(k));
+      std::uint32_t* out = r.TargetRow(y);
+      std::uint32_t* into = r.sameWidth ? out : s.kept.data();
+      MixRows(s.rows.data(), r.down.weights.data() + static_cast<std::size_t>(y) * taps, r.down.taps, into,
+              r.sourceWidth, s.sum.data());
+      if (!r.sameWidth) {
+        ScaleRow(s.kept.data(), out, r.targetWidth, r.across.first.data(), r.across.weights.data(), r.across.taps);
+      }
     }
     return;
   }
 
   // Growing down the picture (or keeping its height): the source rows are resized
-  // across into a ring, kept while target rows still need them, row r in slot r %
-  // taps. Target rows need source rows in rising order, so each is resized once.
-  std::vector<std::uint32_t> ring(sameWidth ? 0 : taps * rowPixels);
-  std::vector<std::int32_t> held(taps, -1);
-  const auto acrossRow = [&](std::int32_t r) -> const std::uint32_t* {
-    if (sameWidth) return sourceRow(r);
-    const std::size_t slot = static_cast<std::size_t>(r) % taps;
-    std::uint32_t* kept = ring.data() + slot * rowPixels;
-    if (held[slot] != r) {
-      ScaleRow(source + static_cast<std::size_t>(r) * sourcePixels, kept, targetWidth, across.first.data(),
-               across.weights.data(), across.taps);
-      held[slot] = r;
+  // across into the ring, kept while target rows still need them. Target rows need
+  // source rows in rising order, so each is resized once in a band (the rows two
+  // bands share, once in each).
+  const auto acrossRow = [&](std::int32_t row) -> const std::uint32_t* {
+    if (r.sameWidth) return r.SourceRow(row);
+    const std::size_t slot = static_cast<std::size_t>(row) % taps;
+    std::uint32_t* kept = s.kept.data() + slot * targetWidth;
+    if (s.held[slot] != row) {
+      ScaleRow(r.SourceRow(row), kept, r.targetWidth, r.across.first.data(), r.across.weights.data(), r.across.taps);
+      s.held[slot] = row;
     }
     return kept;
   };
-  for (std::int32_t y = 0; y < targetHeight; ++y) {
-    const std::int32_t first = down.first[static_cast<std::size_t>(y)];
-    for (std::size_t k = 0; k < taps; ++k) rows[k] = acrossRow(first + static_cast<std::int32_t>(k));
-    MixRows(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * taps, down.taps,
-            target + static_cast<std::size_t>(y) * rowPixels, rowPixels, sum);
+  for (std::int32_t y = top; y < bottom; ++y) {
+    const std::int32_t first = r.down.first[static_cast<std::size_t>(y)];
+    for (std::size_t k = 0; k < taps; ++k) s.rows[k] = acrossRow(first + static_cast<std::int32_t>(k));
+    MixRows(s.rows.data(), r.down.weights.data() + static_cast<std::size_t>(y) * taps, r.down.taps, r.TargetRow(y),
+            targetWidth, s.sum.data());
   }
+}
+
+// How many bands a resize is worth: one for every kPixelsPerBand pixels it reads and
+// writes, within the processor's cores and kMostBands, and no more than it has rows.
+std::size_t BandsFor(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
+                     std::int32_t targetHeight) {
+  const std::size_t pixels = static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight) +
+                             static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(targetHeight);
+  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1U);
+  return std::min({pixels / kPixelsPerBand, kMostBands, cores, static_cast<std::size_t>(targetHeight)});
+}
+
+}  // namespace
+
+void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                        std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  Resize r;
+  r.source = source;
+  r.sourceWidth = static_cast<std::size_t>(sourceWidth);
+  r.target = target;
+  r.targetWidth = targetWidth;
+  r.shrinking = targetHeight < sourceHeight;
+  r.sameWidth = sourceWidth == targetWidth;
+  if (!r.sameWidth) r.across = MakeTaps(sourceWidth, targetWidth);
+  r.down = MakeTaps(sourceHeight, targetHeight);
+
+  bands = std::clamp(bands, std::size_t{1}, static_cast<std::size_t>(targetHeight));
+  const auto top = [&](std::size_t band) {
+    return static_cast<std::int32_t>(static_cast<std::size_t>(targetHeight) * band / bands);
+  };
+  std::vector<Scratch> scratch;
+  scratch.reserve(bands);
+  for (std::size_t band = 0; band < bands; ++band) scratch.emplace_back(r);
+  std::vector<std::thread> threads;
+  threads.reserve(bands - 1);
+  for (std::size_t band = 1; band < bands; ++band) {
+    try {
+      threads.emplace_back(ScaleBand, std::cref(r), top(band), top(band + 1), std::ref(scratch[band]));
+    } catch (const std::exception&) {
+      // No thread to be had (the system's limit on threads, or no memory for one's
+      // stack): the calling thread resizes this band itself, the same rows.
+      ScaleBand(r, top(band), top(band + 1), scratch[band]);
+    }
+  }
+  ScaleBand(r, top(0), top(1), scratch[0]);
+  for (std::thread& thread : threads) thread.join();
+}
+
+void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                 std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight) {
+  ScalePixelsInBands(source, sourceWidth, sourceHeight, target, targetWidth, targetHeight,
+                     BandsFor(sourceWidth, sourceHeight, targetWidth, targetHeight));
 }
 
 Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t height) {

@@ -3,6 +3,7 @@
 // each new pixel covers when it shrinks, interpolated bilinearly when it grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -14,6 +15,14 @@ namespace intro::x11 {
 // an equal side is kept as it is. Every size must be at least 1.
 void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
                  std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight);
+
+// ScalePixels with the target's rows split into bands, as even as they divide, each
+// resized on a thread of its own (the calling thread takes the first band, and any
+// band no thread could be started for). ScalePixels picks the number of bands from
+// the sizes and the processor: several for a large picture, one for a small one,
+// where a thread would cost more than it saves. Any number gives the same pixels.
+void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                        std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands);
 
 // The picture resized to width x height pixels; its HIMETRIC size and whether it has
 // alpha stay as they are (an opaque picture stays exactly opaque).
