@@ -140,6 +140,17 @@ TEST(X11Scale, ALargePictureSplitByItselfGivesTheSamePixels) {
     std::vector<std::uint32_t> whole(static_cast<std::size_t>(c.dw * c.dh), 0xDEADBEEF);
     ScalePixelsInBands(source.data(), c.sw, c.sh, whole.data(), c.dw, c.dh, 1);
     EXPECT_EQ(Scaled(source, c.sw, c.sh, c.dw, c.dh), whole) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+
+    // Without alpha, with the top byte left empty: each band makes its rows opaque.
+    Picture picture;
+    picture.widthPx = c.sw;
+    picture.heightPx = c.sh;
+    picture.pixels = source;
+    for (std::uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+    std::vector<std::uint32_t> opaque(whole.size());
+    ScalePixelsInBands(picture.pixels.data(), c.sw, c.sh, opaque.data(), c.dw, c.dh, 1);
+    for (std::uint32_t& pixel : opaque) pixel |= 0xFF000000;
+    EXPECT_EQ(ScalePicture(picture, c.dw, c.dh).pixels, opaque) << c.sw << "x" << c.sh << " without alpha";
   }
 }
 

@@ -232,13 +232,15 @@ namespace {
 
 // A resize split into bands of target rows gets a thread for every band but the
 // first, which the calling thread does itself: up to this many, and no more than the
-// processor has cores. Past four the resize of a full-HD picture is bound by memory
-// and gains nothing more.
+// processor has cores. Four bring the largest resize, a 4K picture shrunk to full HD,
+// well inside one 4 ms tick; each band beyond gains less, and takes a core from what
+// else the machine starts at the same time.
 constexpr std::size_t kMostBands = 4;
-// A band is worth a thread of its own from about this many pixels read and written,
-// around a tenth of a millisecond of work: below it, starting and joining the thread
-// costs more than it saves, so a small picture is resized on the calling thread alone.
-constexpr std::size_t kPixelsPerBand = std::size_t{1} << 18;
+// A resize is worth splitting from about this many pixels read and written, a quarter
+// of a millisecond of work on one core: starting and joining a thread takes some 30 to
+// 40 microseconds, and a resize of half as many pixels (a 320 x 240 picture at 150 %)
+// came out no faster in bands. A small picture is resized on the calling thread alone.
+constexpr std::size_t kPixelsWorthBands = std::size_t{1} << 19;
 
 // The rows of pixels weighted into out, by the number of rows (taps) at hand; sum
 // holds a 16-bit sum for each byte of the row when there are more than three.
@@ -262,6 +264,11 @@ void MixRows(const std::uint32_t* const* rows, const std::uint16_t* w, int taps,
   }
 }
 
+void SetBits(std::uint32_t* row, std::size_t pixels, std::uint32_t bits) {
+  if (bits == 0) return;
+  for (std::size_t i = 0; i < pixels; ++i) row[i] |= bits;
+}
+
 // What every band of one resize shares, only read while the bands run.
 struct Resize {
   const std::uint32_t* source;
@@ -270,6 +277,9 @@ struct Resize {
   std::int32_t targetWidth;
   bool shrinking;  // down the picture
   bool sameWidth;
+  // Set in every target pixel: the opaque alpha of a picture without alpha, given
+  // to each row as it is made, while the row is still in the cache.
+  std::uint32_t setBits;
   Taps across;
   Taps down;
 
@@ -315,6 +325,7 @@ void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& 
       if (!r.sameWidth) {
         ScaleRow(s.kept.data(), out, r.targetWidth, r.across.first.data(), r.across.weights.data(), r.across.taps);
       }
+      SetBits(out, targetWidth, r.setBits);
     }
     return;
   }
@@ -336,26 +347,35 @@ void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& 
   for (std::int32_t y = top; y < bottom; ++y) {
     const std::int32_t first = r.down.first[static_cast<std::size_t>(y)];
     for (std::size_t k = 0; k < taps; ++k) s.rows[k] = acrossRow(first + static_cast<std::int32_t>(k));
-    MixRows(s.rows.data(), r.down.weights.data() + static_cast<std::size_t>(y) * taps, r.down.taps, r.TargetRow(y),
-            targetWidth, s.sum.data());
+    std::uint32_t* out = r.TargetRow(y);
+    MixRows(s.rows.data(), r.down.weights.data() + static_cast<std::size_t>(y) * taps, r.down.taps, out, targetWidth,
+            s.sum.data());
+    SetBits(out, targetWidth, r.setBits);
   }
 }
 
-// How many bands a resize is worth: one for every kPixelsPerBand pixels it reads and
-// writes, within the processor's cores and kMostBands, and no more than it has rows.
+// How many bands a resize is worth: one for a small picture, else kMostBands, within
+// the processor's cores and the target's rows. (Measured from just past
+// kPixelsWorthBands up to full HD, every band up to the fourth made the resize faster.)
 std::size_t BandsFor(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
                      std::int32_t targetHeight) {
   const std::size_t pixels = static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight) +
                              static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(targetHeight);
+  // The cores are only counted when it matters: the count is read from a file each time.
+  if (pixels < kPixelsWorthBands || targetHeight < 2) return 1;
   const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1U);
-  return std::min({pixels / kPixelsPerBand, kMostBands, cores, static_cast<std::size_t>(targetHeight)});
+  return std::min({kMostBands, cores, static_cast<std::size_t>(targetHeight)});
 }
 
-}  // namespace
+// The resize in the given number of bands, or in as many as it is worth (BandsFor)
+// for kBandsItIsWorth.
+constexpr std::size_t kBandsItIsWorth = 0;
 
-void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                        std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands) {
+void ResizeInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                   std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands,
+                   std::uint32_t setBits) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  if (bands == kBandsItIsWorth) bands = BandsFor(sourceWidth, sourceHeight, targetWidth, targetHeight);
   Resize r;
   r.source = source;
   r.sourceWidth = static_cast<std::size_t>(sourceWidth);
@@ -363,6 +383,7 @@ void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, s
   r.targetWidth = targetWidth;
   r.shrinking = targetHeight < sourceHeight;
   r.sameWidth = sourceWidth == targetWidth;
+  r.setBits = setBits;
   if (!r.sameWidth) r.across = MakeTaps(sourceWidth, targetWidth);
   r.down = MakeTaps(sourceHeight, targetHeight);
 
@@ -388,10 +409,17 @@ void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, s
   for (std::thread& thread : threads) thread.join();
 }
 
+}  // namespace
+
+void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                        std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands) {
+  ResizeInBands(source, sourceWidth, sourceHeight, target, targetWidth, targetHeight, std::max(bands, std::size_t{1}),
+                0);
+}
+
 void ScalePixels(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
                  std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight) {
-  ScalePixelsInBands(source, sourceWidth, sourceHeight, target, targetWidth, targetHeight,
-                     BandsFor(sourceWidth, sourceHeight, targetWidth, targetHeight));
+  ResizeInBands(source, sourceWidth, sourceHeight, target, targetWidth, targetHeight, kBandsItIsWorth, 0);
 }
 
 Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t height) {
@@ -401,14 +429,12 @@ Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t he
   scaled.hasAlpha = picture.hasAlpha;
   scaled.Width = picture.Width;
   scaled.Height = picture.Height;
-  scaled.pixels.resize(static_cast<std::size_t>(scaled.widthPx) * static_cast<std::size_t>(scaled.heightPx));
-  ScalePixels(picture.pixels.data(), picture.widthPx, picture.heightPx, scaled.pixels.data(), scaled.widthPx,
-              scaled.heightPx);
   // The pixels of a picture without alpha are opaque whatever their top byte holds:
   // shown through a window with alpha, they must say so.
-  if (!picture.hasAlpha) {
-    for (std::uint32_t& pixel : scaled.pixels) pixel |= kOpaquePixel;
-  }
+  const std::uint32_t setBits = picture.hasAlpha ? 0 : kOpaquePixel;
+  scaled.pixels.assign(static_cast<std::size_t>(scaled.widthPx) * static_cast<std::size_t>(scaled.heightPx), setBits);
+  ResizeInBands(picture.pixels.data(), picture.widthPx, picture.heightPx, scaled.pixels.data(), scaled.widthPx,
+                scaled.heightPx, kBandsItIsWorth, setBits);
   return scaled;
 }
 
