@@ -2,10 +2,16 @@
 // covers when it shrinks, bilinear when it grows, in premultiplied alpha, so an
 // edge next to transparency keeps its colour and an opaque picture stays opaque.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/x11/scale.h"
@@ -152,6 +158,44 @@ TEST(X11Scale, ALargePictureSplitByItselfGivesTheSamePixels) {
     for (std::uint32_t& pixel : opaque) pixel |= 0xFF000000;
     EXPECT_EQ(ScalePicture(picture, c.dw, c.dh).pixels, opaque) << c.sw << "x" << c.sh << " without alpha";
   }
+}
+
+// The address space capped a little above what the process holds: too little for a
+// thread's stack, so no thread can be started.
+void LeaveNoRoomForAThread() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  constexpr std::size_t kRoom = 2 << 20;  // for the small allocations still to come
+  const rlimit limit{pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + kRoom, RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// No thread to be had: the resize still finishes, every band on the calling thread,
+// with the pixels of one band. In a child process, which the cap ends with, started
+// afresh: one forked from a process that has run threads could reuse their stacks.
+TEST(X11Scale, AResizeWithNoThreadToBeHadStillFinishes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the process itself when a thread's stack finds no room";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SizeCase c{1200, 700, 900, 525};
+  const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);
+  std::vector<std::uint32_t> whole(static_cast<std::size_t>(c.dw * c.dh));
+  ScalePixelsInBands(source.data(), c.sw, c.sh, whole.data(), c.dw, c.dh, 1);
+  std::vector<std::uint32_t> split(whole.size(), 0xDEADBEEF);
+  EXPECT_EXIT(
+      {
+        LeaveNoRoomForAThread();
+        bool refused = false;
+        try {
+          std::thread([] {}).join();
+        } catch (const std::system_error&) {
+          refused = true;
+        }
+        ScalePixelsInBands(source.data(), c.sw, c.sh, split.data(), c.dw, c.dh, 4);
+        std::exit(!refused ? 2 : split == whole ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(X11Scale, SmallCasesByHand) {
