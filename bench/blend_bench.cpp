@@ -2,7 +2,8 @@
 // 1920 x 1080 window over the copy of the screen, band by band into one band
 // buffer, as the X11 program does it on every level change when no compositing
 // manager runs, for a picture without alpha and for one with alpha (premultiplied);
-// and the resize of a picture to 1920 x 1080 on a scaled desktop. Prints the median
+// and the resize of a picture to 1920 x 1080 on a scaled desktop, as the program does
+// it (in bands over a few threads) and on the calling thread alone. Prints the median
 // over many runs, and its share of one timer interval at splashtime 1.
 #include <algorithm>
 #include <chrono>
@@ -115,7 +116,8 @@ int main() {
   }
 
   std::printf("\nresize to %d x %d, premultiplied, median of %d runs\n", kWidth, kHeight, kRuns);
-  std::printf("%24s %14s %18s\n", "from", "ns per resize", "share of 4 ms");
+  std::printf("%24s %14s %18s %20s %18s\n", "from", "ns per resize", "share of 4 ms", "ns on one thread",
+              "share of 4 ms");
   std::vector<std::uint32_t> scaled(count);
   for (const ScaleFrom& from : kScales) {
     const std::vector<std::uint32_t> source =
@@ -124,7 +126,12 @@ int main() {
       intro::x11::ScalePixels(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight);
       checksum += scaled[count / 2];
     });
-    std::printf("%24s %14.0f %18.3f\n", from.what, ns, ns / kBudgetNs);
+    // One band: what a machine with one core, or one where no thread can be started, takes.
+    const double alone = MedianNs([&] {
+      intro::x11::ScalePixelsInBands(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight, 1);
+      checksum += scaled[count / 2];
+    });
+    std::printf("%24s %14.0f %18.3f %20.0f %18.3f\n", from.what, ns, ns / kBudgetNs, alone, alone / kBudgetNs);
   }
   // Printed so the blends cannot be optimised away.
   std::printf("checksum %08x\n", checksum);

@@ -81,17 +81,21 @@ struct SizeCase {
 
 TEST(X11Scale, EveryPixelIsTheExactResizeToWithinRounding) {
   const SizeCase cases[] = {
-      {4, 4, 8, 8},   // twice: the desktop at 200 %
-      {6, 4, 9, 6},   // one and a half
-      {5, 3, 13, 7},  // an uneven growth
-      {8, 8, 4, 4},   // half: an @2x picture on a desktop at 100 %
-      {9, 6, 5, 4},   // an uneven shrink
-      {7, 5, 4, 9},   // narrower and taller at once
-      {1, 1, 3, 2},   // one pixel grown
-      {5, 1, 2, 1},   // one row shrunk
-      {3, 3, 3, 6},   // one side kept as it is
-      {16, 9, 4, 3},  // a quarter: 24 dpi against 96
-      {8, 6, 6, 4},   // three quarters across, two thirds down: an @2x picture at 150 %
+      {4, 4, 8, 8},    // twice: the desktop at 200 %
+      {6, 4, 9, 6},    // one and a half
+      {5, 3, 13, 7},   // an uneven growth
+      {8, 8, 4, 4},    // half: an @2x picture on a desktop at 100 %
+      {9, 6, 5, 4},    // an uneven shrink
+      {7, 5, 4, 9},    // narrower and taller at once
+      {1, 1, 3, 2},    // one pixel grown
+      {5, 1, 2, 1},    // one row shrunk
+      {3, 3, 3, 6},    // one side kept as it is
+      {16, 9, 4, 3},   // a quarter: 24 dpi against 96
+      {8, 6, 6, 4},    // three quarters across, two thirds down: an @2x picture at 150 %
+      {12, 4, 15, 5},  // one and a quarter: a desktop at 125 %
+      {9, 3, 6, 2},    // two thirds: an @2x picture at 133 %
+      {64, 2, 48, 3},  // long rows, where the pattern of three quarters repeats many times
+      {40, 3, 80, 2},  // long rows twice as wide
   };
   for (const SizeCase& c : cases) {
     const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);

@@ -9,9 +9,11 @@
 #include "platform/x11/scale.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,22 @@ constexpr std::uint32_t kOpaquePixel = 0xFF000000;
 #define INTRO_SCALE_CLONES
 #endif
 
+// The most target pixels a run's pattern repeats after (a Run's kind).
+constexpr int kMostRunTargets = 5;
+
+// A stretch of a row's target pixels whose two taps repeat: every `targets` target
+// pixels take the next `sources` source pixels, the same way each time. Target pixel
+// from + m * targets + p mixes source pixels first[from] + m * sources + p and the
+// next, with weights[2 * p] and weights[2 * p + 1]. The common scales repeat so across
+// the whole row but its ends, and with the pattern known when it is compiled, the loop
+// reads its source pixels in a row instead of gathering each one (kRunKinds).
+struct Run {
+  int kind = -1;  // into kRunKinds, -1 for no run
+  std::int32_t from = 0;
+  std::int32_t periods = 0;
+  std::array<std::uint16_t, 2 * kMostRunTargets> weights{};
+};
+
 // Which source pixels make one target pixel along one side, and how much each
 // counts: taps pixels from first[i] on, with weights[i * taps ..]. Every target pixel
 // has the same number of taps (missing ones weigh 0), which keeps the loops simple.
@@ -47,6 +65,7 @@ struct Taps {
   int taps = 1;
   std::vector<std::int32_t> first;
   std::vector<std::uint16_t> weights;
+  Run run;  // across a row only
 };
 
 // The weights of one target pixel, in whole 1/256ths that add up to 256: rounded,
@@ -179,11 +198,106 @@ INTRO_SCALE_CLONES void ScaleRowAny(const std::uint32_t* __restrict source, std:
   ScaleRowOf<0>(source, target, width, first, weights, taps);
 }
 
-void ScaleRow(const std::uint32_t* source, std::uint32_t* target, std::int32_t width, const std::int32_t* first,
-              const std::uint16_t* weights, int taps) {
-  if (taps == 2) return ScaleRow2(source, target, width, first, weights);
-  if (taps == 3) return ScaleRow3(source, target, width, first, weights);
-  ScaleRowAny(source, target, width, first, weights, taps);
+// Target pixels from to to - 1 of a row, each by its own taps.
+void ScaleRowPart(const std::uint32_t* source, std::uint32_t* target, std::int32_t from, std::int32_t to,
+                  const Taps& t) {
+  if (to <= from) return;
+  const auto at = static_cast<std::size_t>(from);
+  const std::int32_t* first = t.first.data() + at;
+  const std::uint16_t* weights = t.weights.data() + at * static_cast<std::size_t>(t.taps);
+  if (t.taps == 2) return ScaleRow2(source, target + at, to - from, first, weights);
+  if (t.taps == 3) return ScaleRow3(source, target + at, to - from, first, weights);
+  ScaleRowAny(source, target + at, to - from, first, weights, t.taps);
+}
+
+// A run's periods (Run): each the same two-tap mix, as across a row, of the source
+// pixels in a row.
+template <int Targets, int Sources>
+INTRO_SCALE_CLONES void ScaleRunOf(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                                   std::int32_t periods, const std::uint16_t* __restrict weights) {
+  std::array<std::uint32_t, Targets> w0{};
+  std::array<std::uint32_t, Targets> w1{};
+  for (std::size_t p = 0; p < Targets; ++p) {
+    w0[p] = weights[2 * p];
+    w1[p] = weights[2 * p + 1];
+  }
+  for (std::size_t m = 0; m < static_cast<std::size_t>(periods); ++m) {
+    const std::uint32_t* from = source + m * Sources;
+    std::uint32_t* to = target + m * Targets;
+    for (std::size_t p = 0; p < Targets; ++p) {
+      const std::uint32_t a = from[p];
+      const std::uint32_t b = from[p + 1];
+      const std::uint32_t even = (a & kEvenChannels) * w0[p] + (b & kEvenChannels) * w1[p] + kLaneHalves;
+      const std::uint32_t odd =
+          (a >> kChannelBits & kEvenChannels) * w0[p] + (b >> kChannelBits & kEvenChannels) * w1[p] + kLaneHalves;
+      to[p] = (even >> kWeightBits & kEvenChannels) | (odd & kOddChannels);
+    }
+  }
+}
+
+struct RunKind {
+  std::int32_t targets;
+  std::int32_t sources;
+  void (*scale)(const std::uint32_t*, std::uint32_t*, std::int32_t, const std::uint16_t*);
+};
+// The scales with a run: growing 2, 1.5 and 1.25 times (a desktop at 200, 150 and
+// 125 %), shrinking to 3/4, 1/2 and 2/3 (an @2x picture at 150 %, 100 % and 133 %).
+// (At 175 % target pixels of one period share a source pixel, which this loop's
+// pattern does not hold; such a scale gathers, as any other does.)
+constexpr RunKind kRunKinds[] = {
+    {2, 1, &ScaleRunOf<2, 1>}, {3, 2, &ScaleRunOf<3, 2>}, {5, 4, &ScaleRunOf<5, 4>},
+    {3, 4, &ScaleRunOf<3, 4>}, {1, 2, &ScaleRunOf<1, 2>}, {2, 3, &ScaleRunOf<2, 3>},
+};
+
+// The longest run (Run) a side's taps hold, found from one of the first target pixels
+// on (the edge pixels of a growing side repeat no pattern), or none.
+Run FindRun(const Taps& t, std::int32_t source, std::int32_t target) {
+  Run run;
+  if (t.taps != 2) return run;
+  const std::int32_t common = std::gcd(source, target);
+  const auto kind = std::find_if(std::begin(kRunKinds), std::end(kRunKinds), [&](const RunKind& k) {
+    return k.targets == target / common && k.sources == source / common;
+  });
+  if (kind == std::end(kRunKinds)) return run;
+  const std::int32_t targets = kind->targets;
+  const auto w = [&](std::int32_t x, std::int32_t k) { return t.weights[static_cast<std::size_t>(2 * x + k)]; };
+  const auto f = [&](std::int32_t x) { return t.first[static_cast<std::size_t>(x)]; };
+  for (std::int32_t from = 0; from < 2 * targets && from + targets <= target; ++from) {
+    // Period m holds the pattern when each of its pixels has the taps of the same
+    // pixel of the first period, moved on by m * sources.
+    const auto holds = [&](std::int32_t m) {
+      for (std::int32_t p = 0; p < targets; ++p) {
+        const std::int32_t x = from + m * targets + p;
+        if (f(x) != f(from) + m * kind->sources + p || w(x, 0) != w(from + p, 0) || w(x, 1) != w(from + p, 1)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::int32_t periods = 0;
+    while (from + (periods + 1) * targets <= target && holds(periods)) ++periods;
+    if (periods == 0) continue;
+    run.kind = static_cast<int>(kind - std::begin(kRunKinds));
+    run.from = from;
+    run.periods = periods;
+    for (std::int32_t p = 0; p < targets; ++p) {
+      run.weights[static_cast<std::size_t>(2 * p)] = w(from + p, 0);
+      run.weights[static_cast<std::size_t>(2 * p + 1)] = w(from + p, 1);
+    }
+    return run;
+  }
+  return run;
+}
+
+// One row resized across: its run, if it has one, in a row, the rest pixel by pixel.
+void ScaleRow(const std::uint32_t* source, std::uint32_t* target, std::int32_t width, const Taps& t) {
+  const Run& run = t.run;
+  if (run.kind < 0) return ScaleRowPart(source, target, 0, width, t);
+  const RunKind& kind = kRunKinds[run.kind];
+  const std::int32_t end = run.from + run.periods * kind.targets;
+  ScaleRowPart(source, target, 0, run.from, t);
+  kind.scale(source + t.first[static_cast<std::size_t>(run.from)], target + run.from, run.periods, run.weights.data());
+  ScaleRowPart(source, target, end, width, t);
 }
 
 // Two rows weighted into one, the common case of a growing picture: pixel by pixel,
@@ -323,7 +437,7 @@ void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& 
       MixRows(s.rows.data(), r.down.weights.data() + static_cast<std::size_t>(y) * taps, r.down.taps, into,
               r.sourceWidth, s.sum.data());
       if (!r.sameWidth) {
-        ScaleRow(s.kept.data(), out, r.targetWidth, r.across.first.data(), r.across.weights.data(), r.across.taps);
+        ScaleRow(s.kept.data(), out, r.targetWidth, r.across);
       }
       SetBits(out, targetWidth, r.setBits);
     }
@@ -339,7 +453,7 @@ void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& 
     const std::size_t slot = static_cast<std::size_t>(row) % taps;
     std::uint32_t* kept = s.kept.data() + slot * targetWidth;
     if (s.held[slot] != row) {
-      ScaleRow(r.SourceRow(row), kept, r.targetWidth, r.across.first.data(), r.across.weights.data(), r.across.taps);
+      ScaleRow(r.SourceRow(row), kept, r.targetWidth, r.across);
       s.held[slot] = row;
     }
     return kept;
@@ -384,7 +498,10 @@ void ResizeInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::i
   r.shrinking = targetHeight < sourceHeight;
   r.sameWidth = sourceWidth == targetWidth;
   r.setBits = setBits;
-  if (!r.sameWidth) r.across = MakeTaps(sourceWidth, targetWidth);
+  if (!r.sameWidth) {
+    r.across = MakeTaps(sourceWidth, targetWidth);
+    r.across.run = FindRun(r.across, sourceWidth, targetWidth);
+  }
   r.down = MakeTaps(sourceHeight, targetHeight);
 
   bands = std::clamp(bands, std::size_t{1}, static_cast<std::size_t>(targetHeight));
