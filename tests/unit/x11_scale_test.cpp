@@ -144,7 +144,7 @@ TEST(X11Scale, EveryBandSplitGivesTheSamePixels) {
 // Pictures large enough that ScalePixels splits them by itself (on a machine with
 // more than one core): the same pixels as in one band.
 TEST(X11Scale, ALargePictureSplitByItselfGivesTheSamePixels) {
-  const SizeCase cases[] = {{1200, 700, 900, 525}, {600, 350, 1000, 583}};
+  const SizeCase cases[] = {{1200, 700, 900, 525}, {640, 360, 1100, 619}};
   for (const SizeCase& c : cases) {
     const std::vector<std::uint32_t> source = Varied(c.sw, c.sh);
     std::vector<std::uint32_t> whole(static_cast<std::size_t>(c.dw * c.dh), 0xDEADBEEF);

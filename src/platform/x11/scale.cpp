@@ -350,11 +350,12 @@ namespace {
 // well inside one 4 ms tick; each band beyond gains less, and takes a core from what
 // else the machine starts at the same time.
 constexpr std::size_t kMostBands = 4;
-// A resize is worth splitting from about this many pixels read and written, a quarter
-// of a millisecond of work on one core: starting and joining a thread takes some 30 to
-// 40 microseconds, and a resize of half as many pixels (a 320 x 240 picture at 150 %)
-// came out no faster in bands. A small picture is resized on the calling thread alone.
-constexpr std::size_t kPixelsWorthBands = std::size_t{1} << 19;
+// A resize is worth splitting from about this many pixels read and written, some 0.3 ms
+// of work on one core: starting and joining a thread takes 30 to 40 microseconds. In
+// bands a 480 x 360 picture grown to 150 % (560 000 pixels) came out no faster, a
+// 640 x 480 one (a million) a quarter faster. A small picture is resized on the calling
+// thread alone.
+constexpr std::size_t kPixelsWorthBands = std::size_t{768} << 10;
 
 // The rows of pixels weighted into out, by the number of rows (taps) at hand; sum
 // holds a 16-bit sum for each byte of the row when there are more than three.
