@@ -5,7 +5,9 @@
 // are whole 1/256ths that add up to exactly 256 for every target pixel, so an opaque
 // picture stays exactly opaque and a premultiplied colour never exceeds its alpha.
 // Both inner loops work on plain integers the compiler vectorises (an AVX2 version
-// is chosen at run time where the processor has it); bench/blend_bench.cpp times it.
+// is chosen at run time where the processor has it). A large picture's target rows
+// are split into bands resized on a few threads at once, joined before the resize
+// returns; bench/blend_bench.cpp times it.
 #include "platform/x11/scale.h"
 
 #include <algorithm>
@@ -83,10 +85,10 @@ void Quantise(const std::vector<double>& exact, std::uint16_t* out) {
 }
 
 // The taps narrowed to the fewest that hold every target pixel's weights that are
-// not 0. A shrink by a ratio such as 4 : 3, 3 : 2 or 2 : 1 never has a target pixel
-// span more source pixels than the ratio rounded up, yet the window counts one more
-// for the ratios that do not line up: there one tap of every pixel weighs 0, and
-// dropping it saves a third of the work without changing a sum.
+// not 0. A shrinking side gets a window of the ratio rounded up and one more, for a
+// target pixel that starts part-way into a source pixel; but at 4 : 3, 3 : 2 or 2 : 1
+// no target pixel reaches into that many, so one tap of each weighs 0: dropping it
+// saves a third of the work without changing a sum.
 void Narrow(Taps& t, std::int32_t source) {
   const auto taps = static_cast<std::size_t>(t.taps);
   std::size_t needed = 1;
@@ -248,6 +250,8 @@ constexpr RunKind kRunKinds[] = {
     {2, 1, &ScaleRunOf<2, 1>}, {3, 2, &ScaleRunOf<3, 2>}, {5, 4, &ScaleRunOf<5, 4>},
     {3, 4, &ScaleRunOf<3, 4>}, {1, 2, &ScaleRunOf<1, 2>}, {2, 3, &ScaleRunOf<2, 3>},
 };
+static_assert(std::all_of(std::begin(kRunKinds), std::end(kRunKinds),
+                          [](const RunKind& k) { return k.targets <= kMostRunTargets; }));
 
 // The longest run (Run) a side's taps hold, found from one of the first target pixels
 // on (the edge pixels of a growing side repeat no pattern), or none.
