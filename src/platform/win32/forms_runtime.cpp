@@ -112,19 +112,50 @@ bool DispatchWaitingMessages() {
 }  // namespace
 
 Win32Runtime::Win32Runtime() {
+  // First, so the screen is read while the settings and the picture are.
+  StartScreenRead();
   const ModuleName module = SplitModulePath(ModulePath());
   appPath_ = module.folder;
   exeName_ = module.name;
   const char* commandLine = ::GetCommandLineA();
   command_ = CommandText(commandLine != nullptr ? commandLine : "");
-  MonitorDpi(dpiX_, dpiY_);
-  // The window's title is never shown (it has no title bar); it names the window to
-  // the task list and to tools that look for it.
-  window_ =
-      std::make_unique<SplashWindow>(exeName_, PixelSize{ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
 }
 
-Win32Runtime::~Win32Runtime() = default;
+// A run that ends before it needed the screen still waits for its reading to end.
+Win32Runtime::~Win32Runtime() { AwaitScreen(); }
+
+// The screen's resolution is the first thing that needs the desktop, which under Wine
+// is another process started on a program's first need of it: a good part of the
+// start-up. Read on a thread of its own, the desktop comes up while this thread reads
+// the settings and decodes the picture, which need nothing of it.
+void Win32Runtime::StartScreenRead() {
+  screenReader_ = ::CreateThread(nullptr, 0, &ReadScreen, this, 0, nullptr);
+  // Without a thread, read here and now.
+  if (screenReader_ == nullptr) MonitorDpi(dpiX_, dpiY_);
+}
+
+DWORD WINAPI Win32Runtime::ReadScreen(void* runtime) {
+  auto* self = static_cast<Win32Runtime*>(runtime);
+  MonitorDpi(self->dpiX_, self->dpiY_);
+  return 0;
+}
+
+void Win32Runtime::AwaitScreen() {
+  if (screenReader_ == nullptr) return;
+  ::WaitForSingleObject(screenReader_, INFINITE);
+  ::CloseHandle(screenReader_);
+  screenReader_ = nullptr;
+}
+
+SplashWindow& Win32Runtime::Window() {
+  if (window_ == nullptr) {
+    // The window's title is never shown (it has no title bar); it names the window to
+    // the task list and to tools that look for it.
+    window_ = std::make_unique<SplashWindow>(exeName_,
+                                             PixelSize{ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
+  }
+  return *window_;
+}
 
 char Win32Runtime::PathSeparator() { return kPathSeparator; }
 
@@ -147,7 +178,7 @@ void Win32Runtime::MsgBox(const std::string& prompt, const std::string& title) {
   ::MessageBoxA(nullptr, prompt.c_str(), title.c_str(), kMessageBoxFlags);
 }
 
-WindowHandle Win32Runtime::hWnd() { return FromHwnd(window_->Handle()); }
+WindowHandle Win32Runtime::hWnd() { return FromHwnd(Window().Handle()); }
 
 // The picture goes straight into the window's bitmap, at the size the window gets
 // from it; the Picture answered carries its sizes, not its pixels.
@@ -173,7 +204,7 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
     CheckPictureSides(file->Size(), crisp);
     picturePath_ = crisp;
   }
-  std::uint32_t* bits = window_->MakePictureBitmap(shown);
+  std::uint32_t* bits = Window().MakePictureBitmap(shown);
   if (bits == nullptr) {
     throw RuntimeError(
         ErrorKind::PictureTooLarge, picturePath_, "",
@@ -187,43 +218,55 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   return picture;
 }
 
-void Win32Runtime::SetPicture(Picture picture) { window_->ShowPicture(picture.hasAlpha); }
+void Win32Runtime::SetPicture(Picture picture) { Window().ShowPicture(picture.hasAlpha); }
 
 bool Win32Runtime::CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags, BOOL& result) {
-  if (!window_->Alive() || hwnd != window_->Handle() || window_->PictureBits() == nullptr) return false;
+  if (!Window().Alive() || hwnd != Window().Handle() || Window().PictureBits() == nullptr) return false;
   // A key on a scaled picture is taken out before scaling, so the window becomes
   // layered from its pixels; an opaque picture at its own size keeps Windows' key.
-  if ((flags & intro::LWA_COLORKEY) != 0 && (window_->PerPixelAlpha() || pictureScaled_)) {
+  if ((flags & intro::LWA_COLORKEY) != 0 && (Window().PerPixelAlpha() || pictureScaled_)) {
     KeyOutPicture(PictureColour(key));
-    window_->ShowPicture(true);
+    Window().ShowPicture(true);
   }
-  if (!window_->PerPixelAlpha()) return false;
-  const bool updated = (flags & intro::LWA_ALPHA) != 0 ? window_->SetLevel(alpha) : window_->Refresh();
+  if (!Window().PerPixelAlpha()) return false;
+  const bool updated = (flags & intro::LWA_ALPHA) != 0 ? Window().SetLevel(alpha) : Window().Refresh();
   result = updated ? TRUE : FALSE;
   return true;
 }
 
 void Win32Runtime::KeyOutPicture(std::uint32_t key) {
-  const PixelSize size = window_->PictureSize();
+  const PixelSize size = Window().PictureSize();
   if (pictureScaled_ && pictureFile_ != nullptr) {
-    pictureFile_->Render(window_->PictureBits(), size, key);
+    pictureFile_->Render(Window().PictureBits(), size, key);
     return;
   }
-  KeyOut(window_->PictureBits(), static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy), key);
+  KeyOut(Window().PictureBits(), static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy), key);
 }
 
-int Win32Runtime::ToPixelsX(float twips) const { return static_cast<int>(std::lround(twips * dpiX_ / kTwipsPerInch)); }
-int Win32Runtime::ToPixelsY(float twips) const { return static_cast<int>(std::lround(twips * dpiY_ / kTwipsPerInch)); }
-float Win32Runtime::ToTwipsX(int pixels) const { return static_cast<float>(pixels * kTwipsPerInch / dpiX_); }
-float Win32Runtime::ToTwipsY(int pixels) const { return static_cast<float>(pixels * kTwipsPerInch / dpiY_); }
+int Win32Runtime::ToPixelsX(float twips) {
+  AwaitScreen();
+  return static_cast<int>(std::lround(twips * dpiX_ / kTwipsPerInch));
+}
+int Win32Runtime::ToPixelsY(float twips) {
+  AwaitScreen();
+  return static_cast<int>(std::lround(twips * dpiY_ / kTwipsPerInch));
+}
+float Win32Runtime::ToTwipsX(int pixels) {
+  AwaitScreen();
+  return static_cast<float>(pixels * kTwipsPerInch / dpiX_);
+}
+float Win32Runtime::ToTwipsY(int pixels) {
+  AwaitScreen();
+  return static_cast<float>(pixels * kTwipsPerInch / dpiY_);
+}
 
-float Win32Runtime::Width() { return ToTwipsX(window_->Size().cx); }
-float Win32Runtime::Height() { return ToTwipsY(window_->Size().cy); }
+float Win32Runtime::Width() { return ToTwipsX(Window().Size().cx); }
+float Win32Runtime::Height() { return ToTwipsY(Window().Size().cy); }
 
-void Win32Runtime::SetWidth(float twips) { window_->Resize({ToPixelsX(twips), window_->Size().cy}); }
-void Win32Runtime::SetHeight(float twips) { window_->Resize({window_->Size().cx, ToPixelsY(twips)}); }
+void Win32Runtime::SetWidth(float twips) { Window().Resize({ToPixelsX(twips), Window().Size().cy}); }
+void Win32Runtime::SetHeight(float twips) { Window().Resize({Window().Size().cx, ToPixelsY(twips)}); }
 
-void Win32Runtime::Move(float left, float top) { window_->MoveTo(ToPixelsX(left), ToPixelsY(top)); }
+void Win32Runtime::Move(float left, float top) { Window().MoveTo(ToPixelsX(left), ToPixelsY(top)); }
 
 void Win32Runtime::SetBorderStyle(std::int16_t) {
   // The window is a WS_POPUP from its creation: border style 0, none, is what it
@@ -249,20 +292,20 @@ void Win32Runtime::UnloadForm() {
   std::int16_t cancel = 0;
   if (events_ != nullptr) events_->Unload(cancel);
   if (cancel != 0) return;  // the handler kept the window
-  window_->Destroy();
+  Window().Destroy();
   unloaded_ = true;
 }
 
 void Win32Runtime::Run(FormEvents& form) {
   events_ = &form;
-  window_->Show();
+  Window().Show();
   // The bitmap holds the picture from now on: the file and its decoder can go.
   pictureFile_.reset();
   try {
     RunTicks(form);
   } catch (...) {
     // The report of the fault comes next; a topmost splash must not hide it.
-    window_->Destroy();
+    Window().Destroy();
     throw;
   }
 }
@@ -274,10 +317,10 @@ void Win32Runtime::RunTicks(FormEvents& form) {
   std::int64_t start = waiter.Now();
   std::int64_t period = MillisecondsToCounts(RunningIntervalMs(runningInterval), countsPerSecond);
   std::int64_t due = start + period;
-  while (!unloaded_ && window_->Alive()) {
+  while (!unloaded_ && Window().Alive()) {
     waiter.WaitUntil(due);
     if (!DispatchWaitingMessages()) return;
-    if (unloaded_ || !window_->Alive()) return;
+    if (unloaded_ || !Window().Alive()) return;
     if (waiter.Now() < due) continue;  // woken by a message, not by the timer
     form.Timer();
     if (interval_ != runningInterval) {

@@ -52,18 +52,27 @@ class Win32Runtime : public FormsRuntime {
   bool CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags, BOOL& result);
 
  private:
-  int ToPixelsX(float twips) const;
-  int ToPixelsY(float twips) const;
-  float ToTwipsX(int pixels) const;
-  float ToTwipsY(int pixels) const;
+  // Conversions at the screen's resolution: they wait for it to be read.
+  int ToPixelsX(float twips);
+  int ToPixelsY(float twips);
+  float ToTwipsX(int pixels);
+  float ToTwipsY(int pixels);
+  // The screen's resolution read on a thread of its own, from construction on
+  // (dpiX_, dpiY_), and waited for where it is first needed.
+  void StartScreenRead();
+  static DWORD WINAPI ReadScreen(void* runtime);
+  void AwaitScreen();
+  // The splash window, made on first need at the design size in pixels.
+  SplashWindow& Window();
   void RunTicks(FormEvents& form);
   void KeyOutPicture(std::uint32_t key);
 
   std::string appPath_;
   std::string exeName_;
   std::string command_;
-  double dpiX_;
-  double dpiY_;
+  HANDLE screenReader_ = nullptr;  // the thread reading the screen until it is waited for
+  double dpiX_ = 0;
+  double dpiY_ = 0;
   Imaging imaging_;
   std::unique_ptr<SplashWindow> window_;
   std::string picturePath_;  // the last picture loaded, for errors about it

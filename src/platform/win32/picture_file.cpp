@@ -142,9 +142,12 @@ class KeyedSource final : public IWICBitmapSource {
 }  // namespace
 
 Imaging::Imaging() {
-  // An apartment of this thread's own; S_FALSE says COM was already started here,
-  // which also needs its matching end.
-  const HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  // The process's multithreaded apartment: WIC's components are free-threaded, and a
+  // single-threaded apartment would have COM make a hidden window for this thread,
+  // which waits for the desktop (under Wine, a process started on first need) before
+  // the picture could be read. S_FALSE says COM was already started here, which also
+  // needs its matching end.
+  const HRESULT result = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
   comStarted_ = SUCCEEDED(result);
 }
 
