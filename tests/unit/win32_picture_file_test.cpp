@@ -1,8 +1,12 @@
 // The Windows program's picture files through the system's imaging component: the
 // premultiplied pixels and whether any is transparent, the key colour taken out before
-// scaling, the sides checked before anything is allocated, and the words of a refusal.
+// scaling, the sides checked before anything is allocated, the words of a refusal, and
+// COM on the reading thread, whichever way it was started there.
 // Runs where the imaging component is: in the Windows test program (under Wine here).
+#include "platform/win32/win32_headers.h"
+// (win32_headers.h first: see there.)
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include "platform/errors.h"
 #include "platform/win32/picture_file.h"
@@ -115,6 +119,61 @@ TEST(Win32PictureFile, SidesAreCheckedAgainstTheLimits) {
       EXPECT_EQ(e.subject, "pic.png");
     }
     EXPECT_EQ(refused, c.refused);
+  }
+}
+
+// A picture read on a thread of its own, whose COM was started beforehand in the
+// given apartment (or not at all); then what starting COM single-threaded there
+// again answers: S_FALSE when the thread is still in a single-threaded apartment,
+// S_OK when it is in none, RPC_E_CHANGED_MODE when it is still in the
+// multithreaded one.
+struct ApartmentRun {
+  std::string path;
+  std::optional<DWORD> apartment;
+  std::vector<std::uint32_t> pixels;
+  HRESULT startedAgain = E_FAIL;
+};
+
+DWORD WINAPI ReadInApartment(void* argument) {
+  auto& run = *static_cast<ApartmentRun*>(argument);
+  const bool started = run.apartment && SUCCEEDED(::CoInitializeEx(nullptr, *run.apartment));
+  try {
+    run.pixels = ReadPictureFile(run.path).pixels;
+  } catch (const RuntimeError&) {
+    run.pixels.clear();
+  }
+  run.startedAgain = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (SUCCEEDED(run.startedAgain)) ::CoUninitialize();
+  if (started) ::CoUninitialize();
+  return 0;
+}
+
+// The program reads its picture in the multithreaded apartment; a thread that is in
+// one already, of either kind, reads the same and is left in it, and a thread in none
+// is left in none.
+TEST(Win32PictureFile, TheReadingThreadKeepsItsApartment) {
+  struct Case {
+    const char* name;
+    std::optional<DWORD> apartment;
+    HRESULT startedAgain;
+  };
+  const Case cases[] = {
+      {"no COM before", std::nullopt, S_OK},
+      {"single-threaded", COINIT_APARTMENTTHREADED, S_FALSE},
+      {"multithreaded", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE},
+  };
+  test::TempDir dir;
+  const std::string path = dir / "pic.png";
+  test::WriteFile(path, Png(2, 1, {kOpaqueRed, 0x80FFFFFFU}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApartmentRun run{path, c.apartment, {}, E_FAIL};
+    const HANDLE thread = ::CreateThread(nullptr, 0, &ReadInApartment, &run, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    EXPECT_EQ(run.pixels, (std::vector<std::uint32_t>{kOpaqueRed, 0x80808080U}));
+    EXPECT_EQ(run.startedAgain, c.startedAgain);
   }
 }
 
