@@ -119,6 +119,10 @@ Win32Runtime::Win32Runtime() {
   exeName_ = module.name;
   const char* commandLine = ::GetCommandLineA();
   command_ = CommandText(commandLine != nullptr ? commandLine : "");
+  // The window's title is never shown (it has no title bar); it names the window to
+  // the task list and to tools that look for it. Its size at design comes with the
+  // screen's resolution, on first need (Window).
+  window_ = std::make_unique<SplashWindow>(exeName_, PixelSize{0, 0});
 }
 
 // A run that ends before it needed the screen still waits for its reading to end.
@@ -148,11 +152,9 @@ void Win32Runtime::AwaitScreen() {
 }
 
 SplashWindow& Win32Runtime::Window() {
-  if (window_ == nullptr) {
-    // The window's title is never shown (it has no title bar); it names the window to
-    // the task list and to tools that look for it.
-    window_ = std::make_unique<SplashWindow>(exeName_,
-                                             PixelSize{ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
+  if (!designSized_) {
+    designSized_ = true;
+    window_->Resize({ToPixelsX(kDesignWidthTwips), ToPixelsY(kDesignHeightTwips)});
   }
   return *window_;
 }
@@ -191,6 +193,7 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   Picture picture;
   picture.Width = PictureHimetric(own.cx);
   picture.Height = PictureHimetric(own.cy);
+  const EarlyRender early = ScreenPending() ? RenderEarly(*file, own) : EarlyRender{};
   // The window's size once start-up has sized it to the picture, through the same
   // conversions: the picture's own pixels at 96 dpi, s times them on a monitor of
   // scale s.
@@ -199,23 +202,50 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   // On a scaled monitor a crisp variant beside the picture is shown in its place,
   // filling the window the named picture gives.
   const std::string crisp = CrispVariantPath(path);
-  if (MonitorScale(dpiX_) > 1.0 && IsFile(crisp)) {
+  const bool crispShown = MonitorScale(dpiX_) > 1.0 && IsFile(crisp);
+  if (crispShown) {
     file = std::make_unique<PictureFile>(imaging_, crisp);
     CheckPictureSides(file->Size(), crisp);
     picturePath_ = crisp;
   }
-  std::uint32_t* bits = Window().MakePictureBitmap(shown);
-  if (bits == nullptr) {
+  const bool earlyKept = early.made && !crispShown && shown == own;
+  // A render that failed is not tried again on the same decoder: the picture is read
+  // afresh, so what is reported is what a first render of it reports.
+  if (early.failed && !crispShown) file = std::make_unique<PictureFile>(imaging_, path);
+  std::uint32_t* bits = earlyKept ? Window().PictureBits() : Window().MakePictureBitmap(shown);
+  if (bits == nullptr || !Window().SelectPictureBitmap()) {
     throw RuntimeError(
         ErrorKind::PictureTooLarge, picturePath_, "",
         "Windows cannot hold a bitmap of " + std::to_string(shown.cx) + " x " + std::to_string(shown.cy) + " pixels");
   }
-  picture.hasAlpha = file->Render(bits, shown);
+  picture.hasAlpha = earlyKept ? early.hasAlpha : file->Render(bits, shown);
   picture.widthPx = shown.cx;
   picture.heightPx = shown.cy;
   pictureScaled_ = !(file->Size() == shown);
   pictureFile_ = std::move(file);
   return picture;
+}
+
+bool Win32Runtime::ScreenPending() const {
+  return screenReader_ != nullptr && ::WaitForSingleObject(screenReader_, 0) == WAIT_TIMEOUT;
+}
+
+// The window is the picture's own size on a monitor of 96 dpi, which most are: while
+// the screen is still being read, the picture is rendered at that size, to be kept
+// once the screen says it is the window's. Made without the window's design size,
+// which waits for the screen.
+Win32Runtime::EarlyRender Win32Runtime::RenderEarly(PictureFile& file, PixelSize own) {
+  EarlyRender early;
+  std::uint32_t* bits = window_->MakePictureBitmap(own);
+  if (bits == nullptr) return early;
+  try {
+    early.hasAlpha = file.Render(bits, own);
+    early.made = true;
+  } catch (const RuntimeError&) {
+    // Rendered again where a render of the window's size is, and reported there.
+    early.failed = true;
+  }
+  return early;
 }
 
 void Win32Runtime::SetPicture(Picture picture) { Window().ShowPicture(picture.hasAlpha); }

@@ -62,8 +62,17 @@ class Win32Runtime : public FormsRuntime {
   void StartScreenRead();
   static DWORD WINAPI ReadScreen(void* runtime);
   void AwaitScreen();
-  // The splash window, made on first need at the design size in pixels.
+  // The splash window, given its design size in pixels on first need.
   SplashWindow& Window();
+  // The screen is still being read.
+  bool ScreenPending() const;
+  // A render of the picture at its own size made before the screen was known.
+  struct EarlyRender {
+    bool made = false;  // the window's bitmap holds it
+    bool hasAlpha = false;
+    bool failed = false;  // the picture turned out damaged part way
+  };
+  EarlyRender RenderEarly(PictureFile& file, PixelSize own);
   void RunTicks(FormEvents& form);
   void KeyOutPicture(std::uint32_t key);
 
@@ -75,6 +84,7 @@ class Win32Runtime : public FormsRuntime {
   double dpiY_ = 0;
   Imaging imaging_;
   std::unique_ptr<SplashWindow> window_;
+  bool designSized_ = false;
   std::string picturePath_;  // the last picture loaded, for errors about it
   // The file the window's bitmap was made from, kept until the window shows: a colour
   // key that comes after the picture is taken out of its own pixels, before scaling.

@@ -116,16 +116,22 @@ std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size) {
     ReleasePicture();
     return nullptr;
   }
-  pictureDc_ = ::CreateCompatibleDC(nullptr);
-  if (pictureDc_ == nullptr) {
-    ReleasePicture();
-    return nullptr;
-  }
-  dcOriginalBitmap_ = ::SelectObject(pictureDc_, pictureBitmap_);
   // 0xAARRGGBB in memory is blue, green, red, alpha: the layout of a 32-bit DIB.
   pictureBits_ = static_cast<std::uint32_t*>(bits);
   pictureSize_ = size;
   return pictureBits_;
+}
+
+bool SplashWindow::SelectPictureBitmap() {
+  if (pictureBitmap_ == nullptr) return false;
+  if (pictureDc_ != nullptr) return true;
+  pictureDc_ = ::CreateCompatibleDC(nullptr);
+  if (pictureDc_ == nullptr) {
+    ReleasePicture();
+    return false;
+  }
+  dcOriginalBitmap_ = ::SelectObject(pictureDc_, pictureBitmap_);
+  return true;
 }
 
 void SplashWindow::ShowPicture(bool perPixelAlpha) {

@@ -33,7 +33,12 @@ class SplashWindow {
   // A top-down 32-bit bitmap of size for the picture, replacing any before: its
   // pixels, size.cx premultiplied 0xAARRGGBB words a row, for the picture to be
   // written straight into; nullptr when Windows cannot hold a bitmap that size.
+  // Needs nothing of the screen, so it can be made while the desktop comes up.
   std::uint32_t* MakePictureBitmap(PixelSize size);
+  // The bitmap selected into a memory DC of the screen, which paints and layers the
+  // window from it; false (and the bitmap released) when there is no bitmap or
+  // Windows refuses the DC.
+  bool SelectPictureBitmap();
   std::uint32_t* PictureBits() const { return pictureBits_; }
   PixelSize PictureSize() const { return pictureSize_; }
   // The bitmap is shown from now on: painted as it is, or with perPixelAlpha the
