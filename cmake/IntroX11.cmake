@@ -1,6 +1,7 @@
-# The X libraries the Linux program (X11, Xext for the shape, Xrandr for the monitors) and
-# its end-to-end tests (Xtst, which types and moves the pointer) link: found once, before
-# anything uses them, so a missing one stops configure naming the Debian package to install.
+# The X libraries the Linux program (X11, Xext for the shape, Xrandr for the monitors,
+# Xrender for the pictures the server scales) and its end-to-end tests (Xtst, which
+# types and moves the pointer) link: found once, before anything uses them, so a
+# missing one stops configure naming the Debian package to install.
 find_package(X11)
 set(intro_missing_x11)
 if(NOT X11_FOUND)
@@ -11,6 +12,9 @@ if(NOT X11_Xext_FOUND)
 endif()
 if(NOT X11_Xrandr_FOUND)
   list(APPEND intro_missing_x11 libxrandr-dev)
+endif()
+if(NOT X11_Xrender_FOUND)
+  list(APPEND intro_missing_x11 libxrender-dev)
 endif()
 if(INTRO_TESTS AND NOT X11_XTest_FOUND)
   list(APPEND intro_missing_x11 libxtst-dev)

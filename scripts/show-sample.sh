@@ -21,7 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 say() { echo "show-sample: $*"; }
 
 # The linux preset builds the unit and end-to-end tests as well, so their libraries are needed.
-packages=(cmake g++ make libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libstb-dev)
+packages=(cmake g++ make libgtest-dev libx11-dev libxext-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev)
 # Without a desktop: a private X server, screenshots (import) and window properties (xprop).
 if [ -z "${DISPLAY:-}" ] || [ "$screenshots" = 1 ]; then
   packages+=(xvfb imagemagick x11-utils)

@@ -7,6 +7,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 
@@ -28,6 +29,9 @@ constexpr int kFormat8 = 8;
 constexpr int kTrueColorDepth = 24;
 constexpr int kRandrMonitorsMajor = 1;
 constexpr int kRandrMonitorsMinor = 5;
+// RENDER 0.10 brought the padding repeat, the last of what a scaled picture needs.
+constexpr int kRenderPadMajor = 0;
+constexpr int kRenderPadMinor = 10;
 const char* const kClassName = "intro";
 const char* const kCompositingSelectionPrefix = "_NET_WM_CM_S";
 
@@ -231,6 +235,19 @@ bool Connection::HasEwmhManager() const {
 }
 
 bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
+
+bool Connection::CanScaleOnServer() {
+  if (!canScaleOnServer_) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    canScaleOnServer_ = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
+                        XRenderQueryVersion(display, &major, &minor) != 0 &&
+                        (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
+  }
+  return *canScaleOnServer_;
+}
 
 void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
   XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,

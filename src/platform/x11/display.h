@@ -1,6 +1,6 @@
 // The connection to the X server and what the program learns from it once: the
 // atoms it uses, the visual it draws with, the screen's resolution, the monitor it
-// centres on and whether the server can shape windows. Also the waiting on the
+// centres on, whether the server can shape windows and scale pictures. Also the waiting on the
 // connection that the event loops and the hold share, property helpers, and a trap
 // for the errors of requests that must not fail unnoticed.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ class Connection {
   // Whether a compositing manager runs on our screen now: only one shows the opacity
   // property. One round trip to the server.
   bool HasCompositingManager() const;
+  // Whether the server draws pictures scaled: RENDER 0.10 or later, with transforms,
+  // filters and edges padded outwards. Asked on the first need only, which an
+  // unscaled desktop never has, and remembered.
+  bool CanScaleOnServer();
 
   // Property edits on window w.
   void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;
@@ -92,6 +97,7 @@ class Connection {
   void ReadResolution();
   void FindMonitor();
   bool ownColormap_ = false;
+  std::optional<bool> canScaleOnServer_;
 };
 
 // While it lives, the errors the server reports are counted instead of ignored.

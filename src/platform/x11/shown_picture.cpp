@@ -92,21 +92,31 @@ std::int32_t DesignHimetric(std::int32_t pixels) {
 
 std::int32_t ShownSide(std::int32_t himetric, double dpi) { return TwipsToSize(HimetricToTwips(himetric), dpi); }
 
-std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi) {
-  if (picture.widthPx <= 0 || picture.heightPx <= 0) return std::nullopt;
+ShownForm ShownFormOf(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi) {
+  ShownForm form{picture.widthPx, picture.heightPx, false, false};
+  if (picture.widthPx <= 0 || picture.heightPx <= 0) return form;
   const std::int32_t width = ShownSide(picture.Width, dpi);
   const std::int32_t height = ShownSide(picture.Height, dpi);
   // A picture that would grow past the largest the program holds is shown as it is,
   // rather than making the memory it takes grow with the desktop's scale.
   const bool fits = std::int64_t{width} * height * kBytesPerPixel <= kMaxPictureBytes;
-  const bool scaled = fits && (width != picture.widthPx || height != picture.heightPx);
-  const bool keyed = keyRgb.has_value() && (picture.hasAlpha || scaled);
-  if (!scaled && !keyed) return std::nullopt;
-  if (!keyed) return ScalePicture(picture, width, height);
+  form.scaled = fits && (width != picture.widthPx || height != picture.heightPx);
+  if (form.scaled) {
+    form.widthPx = width;
+    form.heightPx = height;
+  }
+  form.keyed = keyRgb.has_value() && (picture.hasAlpha || form.scaled);
+  return form;
+}
+
+std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi) {
+  const ShownForm form = ShownFormOf(picture, keyRgb, dpi);
+  if (!form.Changed()) return std::nullopt;
+  if (!form.keyed) return ScalePicture(picture, form.widthPx, form.heightPx);
   Picture cleared = picture;
   ClearKeyPixels(cleared, *keyRgb);
-  if (!scaled) return cleared;
-  return ScalePicture(cleared, width, height);
+  if (!form.scaled) return cleared;
+  return ScalePicture(cleared, form.widthPx, form.heightPx);
 }
 
 bool ShowsCrispVariant(const std::string& path, double dpi) {

@@ -17,12 +17,28 @@ namespace intro::x11 {
 // is (HIMETRIC to twips to pixels), so the picture fills the window it sizes.
 std::int32_t ShownSide(std::int32_t himetric, double dpi);
 
-// The picture as the window shows it at dpi with the see-through colour key (if
-// any), or nothing when that is the picture exactly as it is: not scaled, and
-// without alpha or without a key (the key is then the window's shape alone). The
-// key is decided on the picture's own pixels and made transparent before scaling,
-// so no key colour bleeds into the pixels beside it. A picture that would grow past
-// the largest decoded picture the program holds (decode.h) is not scaled.
+// How the window shows a picture at dpi with the see-through colour key (if any),
+// found without touching a pixel: the sides it is shown at, whether it is scaled to
+// them and whether the key is made transparent in it. A picture that would grow past
+// the largest decoded picture the program holds (decode.h) is not scaled; the key
+// is made transparent only where alpha or scaling decide what is seen (else it is
+// the window's shape alone).
+struct ShownForm {
+  std::int32_t widthPx = 0;
+  std::int32_t heightPx = 0;
+  bool scaled = false;
+  bool keyed = false;
+  // Whether the window shows other pixels than the picture's own.
+  bool Changed() const { return scaled || keyed; }
+  // Whether it shows the picture grown (or kept) along both sides.
+  bool Grows(const Picture& picture) const { return widthPx >= picture.widthPx && heightPx >= picture.heightPx; }
+};
+ShownForm ShownFormOf(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi);
+
+// The picture as the window shows it at dpi with the key, or nothing when that is
+// the picture exactly as it is (ShownFormOf says which). The key is decided on the
+// picture's own pixels and made transparent before scaling, so no key colour bleeds
+// into the pixels beside it.
 std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::uint32_t> keyRgb, double dpi);
 
 // The picture at path with its HIMETRIC size at 96 pixels per inch, the resolution

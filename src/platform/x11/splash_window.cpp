@@ -6,11 +6,18 @@
 // A picture with transparency shows what is under it: through a window with alpha
 // where a compositing manager runs; elsewhere its clear pixels are cut out of the
 // window's shape and the rest blended over a copy of the screen, as the opacity is.
+// An opaque picture grown for a scaled desktop goes to the server at its own size
+// and the server scales it into the window's pixmap (RENDER), a quarter of the
+// pixels to send at 200 %; the program scales it itself only where it needs the
+// scaled pixels (a key, alpha, its own fade) or the server cannot.
 #include "platform/x11/splash_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
+// RENDER's error code, unused here, would hide the program's own fault of that name.
+#undef BadPicture
 
 #include <algorithm>
 #include <bit>
@@ -19,7 +26,6 @@
 
 #include "platform/errors.h"
 #include "platform/x11/layered.h"
-#include "platform/x11/shown_picture.h"
 
 namespace intro::x11 {
 
@@ -80,9 +86,9 @@ void SplashWindow::ChooseVisual() {
   // Only a compositing manager shows a window's alpha; without one the X server
   // shows an alpha window's pixels as if opaque, so the window keeps the screen's
   // visual and draws its transparency itself. A picture without alpha keeps it too,
-  // unless it is scaled (view_ is then the scaled one), which gives a see-through
-  // colour soft edges once the key is made clear.
-  if (!(picture_.hasAlpha || view_.has_value()) || !c_.HasCompositingManager()) return;
+  // unless it is scaled, which gives a see-through colour soft edges once the key
+  // is made clear.
+  if (!(picture_.hasAlpha || form_.Changed()) || !c_.HasCompositingManager()) return;
   XVisualInfo info{};
   if (XMatchVisualInfo(c_.display, c_.screen, kAlphaDepth, TrueColor, &info) == 0) return;
   if (info.red_mask != kRedMask || info.green_mask != kGreenMask || info.blue_mask != kBlueMask) return;
@@ -146,7 +152,8 @@ void SplashWindow::WriteState() {
 
 void SplashWindow::SetPicture(Picture picture) {
   picture_ = std::move(picture);
-  view_ = ShownPicture(picture_, key_, c_.dpi);
+  form_ = ShownFormOf(picture_, key_, c_.dpi);
+  view_.reset();
   if (id_ == None) ChooseVisual();
   Id();
   UploadPicture();
@@ -172,6 +179,11 @@ bool IsPictureLayout(const VisualFormat& format) {
 
 }  // namespace
 
+const Picture& SplashWindow::Shown() {
+  if (form_.Changed() && !view_) view_ = ShownPicture(picture_, key_, c_.dpi);
+  return view_ ? *view_ : picture_;
+}
+
 void SplashWindow::UploadPicture() {
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
@@ -180,12 +192,13 @@ void SplashWindow::UploadPicture() {
   // new one (or the grey) is set once it is made.
   if (pictureBackground_) XSetWindowBackground(d, id_, ToVisualPixel(kBackground, visual_.format));
   pictureBackground_ = false;
-  const Picture& shown = Shown();
-  const std::int32_t w = shown.widthPx;
-  const std::int32_t h = shown.heightPx;
+  const std::int32_t w = form_.widthPx;
+  const std::int32_t h = form_.heightPx;
   if (w <= 0 || h <= 0) return;
   pixmap_ =
       XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(visual_.depth));
+  if (UploadScaledByServer()) return;
+  const Picture& shown = Shown();
   if (IsPictureLayout(visual_.format)) {
     // The screen keeps pixels as the picture does (0xRRGGBB in 32 bits, the top byte
     // padding a 24-bit screen ignores): the picture goes up as it is, with no
@@ -239,6 +252,68 @@ void SplashWindow::UploadPicture() {
   XDestroyImage(image);
 }
 
+bool SplashWindow::UploadScaledByServer() {
+  // Only an opaque picture without a key, grown, and only while the window does not
+  // draw its own fade: every other picture the program needs scaled itself (for the
+  // key, the shape of its clear pixels or the blend), and a shrinking one is averaged
+  // over the area each pixel covers, which the server's filters do not do.
+  if (!form_.scaled || form_.keyed || picture_.hasAlpha || !form_.Grows(picture_)) return false;
+  if (fade_ && fade_->Showing()) return false;
+  // The picture goes up as it is, into a 24-bit pixmap (its top byte is ignored there):
+  // the server needs the pixel layout the picture keeps, and 24-bit pixmaps.
+  if (!IsPictureLayout(visual_.format) || (visual_.depth != kTrueColourDepth && c_.depth != kTrueColourDepth)) {
+    return false;
+  }
+  if (!c_.CanScaleOnServer()) return false;
+  ::Display* d = c_.display;
+  XRenderPictFormat* targetFormat = XRenderFindVisualFormat(d, visual_.visual);
+  XRenderPictFormat* sourceFormat = XRenderFindStandardFormat(d, PictStandardRGB24);
+  if (targetFormat == nullptr || sourceFormat == nullptr) return false;
+  const std::int32_t w = picture_.widthPx;
+  const std::int32_t h = picture_.heightPx;
+  XImage* image =
+      XCreateImage(d, visual_.visual, kTrueColourDepth, ZPixmap, 0,
+                   reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture_.pixels.data())),
+                   static_cast<unsigned>(w), static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
+  if (image == nullptr) return false;
+  if (image->bits_per_pixel != kFormat32 || image->byte_order != NativeByteOrder()) {
+    image->data = nullptr;
+    XDestroyImage(image);
+    return false;
+  }
+  const Pixmap original = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                        static_cast<unsigned>(kTrueColourDepth));
+  XGCValues values{};
+  values.graphics_exposures = False;
+  GC gc = XCreateGC(d, original, GCGraphicsExposures, &values);
+  XPutImage(d, original, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  image->data = nullptr;  // the picture's pixels, not Xlib's to free
+  XDestroyImage(image);
+  XFreeGC(d, gc);
+
+  // The edges padded outwards: a pixel beyond them is the edge pixel, not a clear one
+  // that would darken the outermost rows. The transform maps each window pixel back
+  // into the picture, and the bilinear filter mixes the four pixels around it, as
+  // the program's own scaler does when it grows a picture.
+  XRenderPictureAttributes attributes{};
+  attributes.repeat = RepeatPad;
+  const ::Picture source = XRenderCreatePicture(d, original, sourceFormat, CPRepeat, &attributes);
+  const ::Picture target = XRenderCreatePicture(d, pixmap_, targetFormat, 0, nullptr);
+  XTransform transform{};
+  transform.matrix[0][0] = XDoubleToFixed(static_cast<double>(w) / form_.widthPx);
+  transform.matrix[1][1] = XDoubleToFixed(static_cast<double>(h) / form_.heightPx);
+  transform.matrix[2][2] = XDoubleToFixed(1);
+  XRenderSetPictureTransform(d, source, &transform);
+  XRenderSetPictureFilter(d, source, FilterBilinear, nullptr, 0);
+  // Src: the window's pixels are the picture's, opaque in a window with alpha too.
+  XRenderComposite(d, PictOpSrc, source, None, target, 0, 0, 0, 0, 0, 0, static_cast<unsigned>(form_.widthPx),
+                   static_cast<unsigned>(form_.heightPx));
+  XRenderFreePicture(d, source);
+  XRenderFreePicture(d, target);
+  XFreePixmap(d, original);
+  return true;
+}
+
 void SplashWindow::UpdateBackground() {
   // Where the picture covers the whole window, its pixmap is the window's background:
   // the server paints it the moment the window is mapped or exposed, with no round
@@ -246,7 +321,7 @@ void SplashWindow::UpdateBackground() {
   // uncovered, and Paint draws the picture over it. While the window draws its own
   // opacity the blended frame is the background, and stays so.
   if (id_ == None || (fade_ && fade_->Showing())) return;
-  const bool covers = pixmap_ != None && Shown().widthPx >= width_ && Shown().heightPx >= height_;
+  const bool covers = pixmap_ != None && form_.widthPx >= width_ && form_.heightPx >= height_;
   if (covers == pictureBackground_) return;
   pictureBackground_ = covers;
   if (covers) {
@@ -262,8 +337,8 @@ void SplashWindow::Paint() {
   // While the window draws its own opacity, the blended frame is its background and
   // the server repaints exposures from it: nothing to draw, nothing to blend again.
   if (id_ == None || pixmap_ == None || (fade_ && fade_->Showing())) return;
-  XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(Shown().widthPx),
-            static_cast<unsigned>(Shown().heightPx), 0, 0);
+  XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(form_.widthPx),
+            static_cast<unsigned>(form_.heightPx), 0, 0);
 }
 
 void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
@@ -337,9 +412,10 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   key_ = keyRgb;
   // Where the key decides what is seen through alpha or scaling, the pixels change
   // with it, not only the shape.
-  std::optional<Picture> shown = ShownPicture(picture_, key_, c_.dpi);
-  const bool redraw = shown.has_value() || view_.has_value();
-  view_ = std::move(shown);
+  const bool wasChanged = form_.Changed();
+  form_ = ShownFormOf(picture_, key_, c_.dpi);
+  view_.reset();
+  const bool redraw = wasChanged || form_.Changed();
   if (redraw) UploadPicture();
   ApplyShape();
   if (redraw && fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
@@ -470,6 +546,8 @@ void SplashWindow::Destroy() {
   shown_ = mapped_ = shaped_ = pictureBackground_ = false;
   alpha_ = kOpaque;
   key_.reset();
+  form_ = ShownFormOf(picture_, key_, c_.dpi);
+  view_.reset();
 }
 
 Session::Session(std::unique_ptr<Connection> connection, std::string displayName)

@@ -1,5 +1,6 @@
 // The splash window on X11: a borderless splash-type window that shows the picture
-// at its natural size on a grey background (scaled on a scaled desktop), with the
+// at its natural size on a grey background (scaled on a scaled desktop, by the X
+// server where it can and the program needs no scaled pixels itself), with the
 // layered effects (opacity, colour key) and the stacking state the Windows functions
 // give it; without a compositing manager it draws its opacity, and the picture's
 // partial transparency, itself (fade_frame.h). And Session,
@@ -17,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/x11/display.h"
 #include "platform/x11/fade_frame.h"
+#include "platform/x11/shown_picture.h"
 
 namespace intro::x11 {
 
@@ -59,14 +61,18 @@ class SplashWindow {
   void Paint();
   void UpdateBackground();
   void UploadPicture();
+  bool UploadScaledByServer();
   void ApplyShape();
   void WriteState();
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
   void ChooseVisual();
-  const Picture& Shown() const { return view_ ? *view_ : picture_; }
-  bool ShowsAlpha() const { return Shown().hasAlpha; }
+  // The pixels the window shows, scaled and keyed as form_ says: made on the first
+  // need, since a picture the server scales needs none on this side.
+  const Picture& Shown();
+  // Only a key can give an opaque picture transparency.
+  bool ShowsAlpha() { return picture_.hasAlpha || (form_.keyed && Shown().hasAlpha); }
 
   Connection& c_;
   Window id_ = None;
@@ -75,7 +81,8 @@ class SplashWindow {
   WindowVisual visual_;
   bool argb_ = false;            // visual_ is a 32-bit visual with alpha, with a colormap of its own
   Picture picture_;              // as the program set it
-  std::optional<Picture> view_;  // what the window shows of it, where that is not picture_ itself
+  ShownForm form_;               // how the window shows it
+  std::optional<Picture> view_;  // its pixels as shown, once made, where they are not picture_'s own
   std::int32_t x_ = 0;
   std::int32_t y_ = 0;
   std::int32_t width_;
