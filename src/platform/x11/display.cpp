@@ -137,6 +137,7 @@ Connection::Connection(::Display* opened)
   ChooseVisual();
   ReadResolution();
   FindMonitor();
+  AskPictureScaling();
   int shapeEvent = 0;
   int shapeError = 0;
   hasShape = XShapeQueryExtension(display, &shapeEvent, &shapeError) != 0;
@@ -198,6 +199,20 @@ void Connection::FindMonitor() {
   monitor = PrimaryOf(monitors, wholeScreen);
 }
 
+void Connection::AskPictureScaling() {
+  if (dpi <= kDefaultDpi) return;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  canScalePictures = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
+                     XRenderQueryVersion(display, &major, &minor) != 0 &&
+                     (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
+  // The picture formats, which Xrender keeps once asked: asked here, while the picture
+  // is still being decoded, they cost the window nothing when it is drawn.
+  if (canScalePictures) canScalePictures = XRenderQueryFormats(display) != 0;
+}
+
 unsigned long Connection::Pixel(std::uint32_t rgb) const { return ToVisualPixel(rgb, format); }
 
 void Connection::WaitForEvents(std::int64_t timeoutNs) const {
@@ -235,19 +250,6 @@ bool Connection::HasEwmhManager() const {
 }
 
 bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
-
-bool Connection::CanScaleOnServer() {
-  if (!canScaleOnServer_) {
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    canScaleOnServer_ = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
-                        XRenderQueryVersion(display, &major, &minor) != 0 &&
-                        (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
-  }
-  return *canScaleOnServer_;
-}
 
 void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
   XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,

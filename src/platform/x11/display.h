@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +60,10 @@ class Connection {
   VisualFormat format{};
   double dpi = kDefaultDpi;
   bool hasShape = false;
+  // Whether the server draws pictures scaled: RENDER 0.10 or later, with transforms,
+  // filters and edges padded outwards. Asked only on a desktop scaled above 100 %,
+  // the only one where pictures grow, and false elsewhere.
+  bool canScalePictures = false;
   MonitorRect monitor;
   Atoms atoms{};
 
@@ -78,10 +81,6 @@ class Connection {
   // Whether a compositing manager runs on our screen now: only one shows the opacity
   // property. One round trip to the server.
   bool HasCompositingManager() const;
-  // Whether the server draws pictures scaled: RENDER 0.10 or later, with transforms,
-  // filters and edges padded outwards. Asked on the first need only, which an
-  // unscaled desktop never has, and remembered.
-  bool CanScaleOnServer();
 
   // Property edits on window w.
   void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;
@@ -96,8 +95,8 @@ class Connection {
   void ChooseVisual();
   void ReadResolution();
   void FindMonitor();
+  void AskPictureScaling();
   bool ownColormap_ = false;
-  std::optional<bool> canScaleOnServer_;
 };
 
 // While it lives, the errors the server reports are counted instead of ignored.

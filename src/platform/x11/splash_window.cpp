@@ -264,7 +264,7 @@ bool SplashWindow::UploadScaledByServer() {
   if (!IsPictureLayout(visual_.format) || (visual_.depth != kTrueColourDepth && c_.depth != kTrueColourDepth)) {
     return false;
   }
-  if (!c_.CanScaleOnServer()) return false;
+  if (!c_.canScalePictures) return false;
   ::Display* d = c_.display;
   XRenderPictFormat* targetFormat = XRenderFindVisualFormat(d, visual_.visual);
   XRenderPictFormat* sourceFormat = XRenderFindStandardFormat(d, PictStandardRGB24);
