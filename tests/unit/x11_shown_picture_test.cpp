@@ -82,9 +82,15 @@ TEST(X11ShownPicture, ScaledOrKeyedThroughAlphaOnlyWhereItChangesPixels) {
     Picture picture = Solid(20, 10, 0xFF336699, c.hasAlpha);
     // 25 times 400 x 400 is past the 256 MB a picture may take.
     if (c.dpi > 1000) picture.Width = picture.Height = Himetric(400);
-    const std::optional<Picture> shown =
-        ShownPicture(picture, c.keyed ? std::optional<std::uint32_t>(kMagenta) : std::nullopt, c.dpi);
+    const std::optional<std::uint32_t> key = c.keyed ? std::optional<std::uint32_t>(kMagenta) : std::nullopt;
+    const std::optional<Picture> shown = ShownPicture(picture, key, c.dpi);
     ASSERT_EQ(shown.has_value(), c.width.has_value()) << c.name;
+    // The form, found without the pixels, is what the pixels turn out to be: the
+    // window's pixmap is made to its sides before (or without) them.
+    const ShownForm form = ShownFormOf(picture, key, c.dpi);
+    EXPECT_EQ(form.Changed(), shown.has_value()) << c.name;
+    EXPECT_EQ(form.widthPx, shown ? shown->widthPx : picture.widthPx) << c.name;
+    EXPECT_EQ(form.heightPx, shown ? shown->heightPx : picture.heightPx) << c.name;
     if (!shown) continue;
     EXPECT_EQ(shown->widthPx, *c.width) << c.name;
     EXPECT_EQ(shown->heightPx, c.dpi > 1000 ? 10 : ShownSide(picture.Height, c.dpi)) << c.name;
