@@ -311,6 +311,8 @@ bool SplashWindow::UploadScaledByServer() {
   XRenderFreePicture(d, source);
   XRenderFreePicture(d, target);
   XFreePixmap(d, original);
+  // Sent now: the server scales while the program places and shows the window.
+  XFlush(d);
   return true;
 }
 
