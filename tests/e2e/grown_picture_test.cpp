@@ -10,7 +10,6 @@
 // clang-format off
 #include "e2e_case.h"
 #include "compositing.h"
-#include "polling.h"
 #include "screen_setup.h"
 // clang-format on
 
@@ -34,7 +33,6 @@ constexpr std::uint32_t kBlueBelowMagenta = 0x7f;  // no pixel is the see-throug
 constexpr int kChannelShift[] = {16, 8, 0};
 constexpr int kFull = 255;
 constexpr int kTopAppliedLevel = 250;  // the level a fade holds at
-constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
 // The server's filter and the program's scaler weigh in steps of their own, and
 // round on the way: a channel may differ from the exact mix by this much.
 constexpr int kSlack = 2;
@@ -86,8 +84,6 @@ void PrintTo(const GrowCase& c, std::ostream* out) { *out << c.name; }
 
 class GrownPicture : public E2eCase, public ::testing::WithParamInterface<GrowCase> {};
 
-// Until the window has been seen to match, or has gone, the case looks again; the last
-// difference found is the failure.
 TEST_P(GrownPicture, TheWindowShowsThePictureGrownBilinearlyWithItsEdgesKept) {
   if (Program().windows) GTEST_SKIP() << "Xft.dpi is the X11 program's scale; the Windows one has its own cases";
   const GrowCase& c = GetParam();
@@ -116,27 +112,7 @@ TEST_P(GrownPicture, TheWindowShowsThePictureGrownBilinearlyWithItsEdgesKept) {
 
   const int level = c.style == 1 ? kTopAppliedLevel : kFull;
   const auto due = [&](int x, int y) { return ShownOver(kOpaque | Grown(picture, x, y), kUnder, level); };
-  const auto atLevel = [&] {
-    const PropertyRead read = observer.Read32(*splash, "_NET_WM_WINDOW_OPACITY");
-    const int now =
-        !read.values || read.values->empty() ? kFull : static_cast<int>(read.values->front() / kOpacityPerLevel);
-    return now == level;
-  };
-  std::string difference = "never looked at";
-  bool matched = false;
-  PollUntil(
-      [&] {
-        if (!observer.Viewable(*splash)) return true;
-        if (!atLevel()) return false;
-        const std::string found = FirstDifference(observer.Screenshot(*place), *place, due, kSlack);
-        // The level may have moved on while the screen was looked at.
-        if (!atLevel()) return false;
-        difference = found;
-        matched = found.empty();
-        return matched;
-      },
-      kPollStep, ProgramBound());
-  EXPECT_TRUE(matched) << difference;
+  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "");
 
   const RunOutcome outcome = DriveToEnd(*run, observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);

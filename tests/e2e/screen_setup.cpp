@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "../unit/stb_image_write_private.h"
+#include "polling.h"
+#include "program_run.h"
 
 namespace e2e {
 
@@ -19,6 +21,7 @@ constexpr std::uint32_t kByte = 0xFF;
 constexpr int kShifts[] = {16, 8, 0};
 constexpr int kFull = 255;
 constexpr int kChannels = 4;
+constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
 
 unsigned Nearest(unsigned n) { return (2 * n + kFull) / (2 * kFull); }
 
@@ -63,6 +66,29 @@ std::string DescribeDifference(int x, int y, std::uint32_t seen, std::uint32_t d
   char text[96];
   std::snprintf(text, sizeof text, "at %d,%d the screen shows %06x, not %06x", x, y, seen, due);
   return text;
+}
+
+std::string LookUntilShownAtLevel(XObserver& observer, Window w, const Rect& area, int level,
+                                  const std::function<std::uint32_t(int, int)>& due, int slack) {
+  const auto atLevel = [&] {
+    const PropertyRead read = observer.Read32(w, "_NET_WM_WINDOW_OPACITY");
+    const int now =
+        !read.values || read.values->empty() ? kFull : static_cast<int>(read.values->front() / kOpacityPerLevel);
+    return now == level;
+  };
+  std::string difference = "never looked at";
+  PollUntil(
+      [&] {
+        if (!observer.Viewable(w)) return true;
+        if (!atLevel()) return false;
+        const std::string found = FirstDifference(observer.Screenshot(area), area, due, slack);
+        // The level may have moved on while the screen was looked at.
+        if (!atLevel()) return false;
+        difference = found;
+        return found.empty();
+      },
+      kPollStep, ProgramBound());
+  return difference;
 }
 
 ScreenSetup::ScreenSetup(const std::string& display) : display_(XOpenDisplay(display.c_str())) {

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ std::string FirstDifference(const std::vector<std::uint32_t>& shot, const Rect& 
   }
   return "";
 }
+
+// Looks at the window's area until it shows due(x, y) there within slack while its
+// opacity property says level (255: no property), or until the window has gone; a
+// look the level moved on during does not count. The last difference found, empty
+// once the window matched.
+std::string LookUntilShownAtLevel(XObserver& observer, Window w, const Rect& area, int level,
+                                  const std::function<std::uint32_t(int, int)>& due, int slack);
 
 // A connection of the case's own that sets the screen up: a window of one colour that
 // stays below everything (shown by a compositing manager too, unlike the root's

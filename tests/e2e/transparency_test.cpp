@@ -8,7 +8,6 @@
 // clang-format off
 #include "e2e_case.h"
 #include "compositing.h"
-#include "polling.h"
 #include "screen_setup.h"
 // clang-format on
 
@@ -27,7 +26,6 @@ constexpr std::uint32_t kBand = 0x8028C828;  // green at alpha 128
 constexpr std::uint32_t kOpaqueMagenta = 0xFF000000 | kMagenta;
 constexpr int kFull = 255;
 constexpr int kTopAppliedLevel = 250;  // the level a fade holds at
-constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
 // A compositing manager rounds its blend in its own way.
 constexpr int kSlack = 2;
 constexpr int kRanToEnd = 0;
@@ -93,27 +91,7 @@ TEST_P(Transparency, TheScreenShowsThroughClearAndHalfClearPixels) {
     if (seeThrough && pixel == kOpaqueMagenta) return kUnder;
     return ShownOver(pixel, kUnder, level);
   };
-  const auto atLevel = [&] {
-    const PropertyRead read = observer.Read32(*splash, "_NET_WM_WINDOW_OPACITY");
-    const int now =
-        !read.values || read.values->empty() ? kFull : static_cast<int>(read.values->front() / kOpacityPerLevel);
-    return now == level;
-  };
-  std::string difference = "never looked at";
-  bool matched = false;
-  PollUntil(
-      [&] {
-        if (!observer.Viewable(*splash)) return true;
-        if (!atLevel()) return false;
-        const std::string found = FirstDifference(observer.Screenshot(*place), *place, due, kSlack);
-        // The level may have moved on while the screen was looked at.
-        if (!atLevel()) return false;
-        difference = found;
-        matched = found.empty();
-        return matched;
-      },
-      kPollStep, ProgramBound());
-  EXPECT_TRUE(matched) << difference;
+  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "");
   if (!c.compositing) {
     // Without a manager the clear corners are cut out of the window itself.
     const std::optional<BoundingShape> shape = observer.Shape(*splash);
