@@ -38,7 +38,7 @@ std::string_view EndingBytes(LineEnding ending) {
 }
 
 LineReader::LineReader(ByteSource& source, std::size_t valueLimit)
-    : source_(source), valueLimit_(valueLimit), chunk_(kChunkSize) {
+    : source_(source), valueLimit_(valueLimit), chunk_(new char[kChunkSize]) {
   char mark[3] = {};
   std::size_t have = 0;
   while (have < sizeof mark) {
@@ -55,7 +55,7 @@ LineReader::LineReader(ByteSource& source, std::size_t valueLimit)
 }
 
 bool LineReader::Refill() {
-  const std::int64_t got = source_.ReadAt(readOffset_, chunk_.data(), chunk_.size());
+  const std::int64_t got = source_.ReadAt(readOffset_, chunk_.get(), kChunkSize);
   if (got < 0) failed_ = true;
   length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   pos_ = 0;
@@ -81,7 +81,7 @@ bool LineReader::Next(Line& line) {
       return true;
     }
     // The run of this line within the chunk: up to its first CR or LF.
-    const char* run = chunk_.data() + pos_;
+    const char* run = chunk_.get() + pos_;
     const std::size_t available = length_ - pos_;
     const void* lf = std::memchr(run, kLf, available);
     const std::size_t lfAt = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - run) : available;

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/profile/profile_source.h"
 
@@ -85,7 +85,9 @@ class LineReader {
 
   ByteSource& source_;
   std::size_t valueLimit_;
-  std::vector<char> chunk_;
+  // Left uninitialised: only what a read put there is looked at, so a small file
+  // touches one page of it rather than all 64 KB.
+  std::unique_ptr<char[]> chunk_;
   std::size_t length_ = 0;        // bytes in chunk_
   std::size_t pos_ = 0;           // next byte of chunk_ to look at
   std::uint64_t offset_ = 0;      // the file offset of chunk_[pos_]
