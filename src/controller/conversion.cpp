@@ -21,11 +21,22 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 double RoundHalfEven(double value) {
-  // nearbyint rounds in the current rounding mode, which is to nearest, ties to even.
-  return std::nearbyint(value);
+  // From 2^52 up every double is a whole number; infinities and NaN stay as they are.
+  constexpr double kAllWhole = 4503599627370496.0;
+  if (!(std::fabs(value) < kAllWhole)) return value;
+  // Worked out here rather than by the C library's nearbyint, whose code would be
+  // one more stretch of the maths library loaded for each start. The cut toward
+  // zero and the remainder are exact at any precision the FPU computes with.
+  const auto whole = static_cast<std::int64_t>(value);
+  const double rest = std::fabs(value - static_cast<double>(whole));
+  double rounded = static_cast<double>(whole);
+  if (rest > 0.5 || (rest == 0.5 && whole % 2 != 0)) rounded += value < 0 ? -1.0 : 1.0;
+  // -0.4 rounds to -0, as nearbyint gives it.
+  return std::copysign(rounded, value);
 }
 
-double ParseNumber(const std::string& text, char decimalSeparator, const std::string& subject) {
+double ParseNumber(const std::string& text, const DecimalSeparatorSource& decimalSeparator,
+                   const std::string& subject) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
@@ -42,7 +53,7 @@ double ParseNumber(const std::string& text, char decimalSeparator, const std::st
   }
   bool digits = false;
   while (i < end && IsDigit(text[i])) normal += text[i++], digits = true;
-  if (i < end && text[i] == decimalSeparator) {
+  if (i < end && text[i] == decimalSeparator()) {
     normal += '.';
     ++i;
     while (i < end && IsDigit(text[i])) normal += text[i++], digits = true;
@@ -86,8 +97,13 @@ std::int32_t RoundToInt32(double value, const std::string& subject, const std::s
   return static_cast<std::int32_t>(rounded);
 }
 
-std::int16_t ToInt16(const std::string& text, char decimalSeparator, const std::string& subject) {
+std::int16_t ToInt16(const std::string& text, const DecimalSeparatorSource& decimalSeparator,
+                     const std::string& subject) {
   return RoundToInt16(ParseNumber(text, decimalSeparator, subject), subject, text);
+}
+
+std::int16_t ToInt16(const std::string& text, char decimalSeparator, const std::string& subject) {
+  return ToInt16(text, [decimalSeparator] { return decimalSeparator; }, subject);
 }
 
 std::string WholeNumberText(double value) {

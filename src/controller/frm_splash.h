@@ -57,6 +57,9 @@ class frmSplash : public FormEvents {
   [[noreturn]] void MessageAndEnd(const std::string& prompt, const std::string& title);
   // The program folder joined to name with the directory separator.
   std::string InAppFolder(const std::string& name);
+  // A settings value read as a whole number; the runtime is asked for the decimal
+  // separator only when the text needs it.
+  std::int16_t SettingToInt16(const std::string& text, const std::string& subject);
 
   FormsRuntime& rt_;
   WindowsApi& api_;

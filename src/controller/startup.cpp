@@ -47,6 +47,10 @@ std::string frmSplash::InAppFolder(const std::string& name) {
   return rt_.AppPath() + rt_.PathSeparator() + name;
 }
 
+std::int16_t frmSplash::SettingToInt16(const std::string& text, const std::string& subject) {
+  return ToInt16(text, [this] { return rt_.DecimalSeparator(); }, subject);
+}
+
 void frmSplash::MessageAndEnd(const std::string& prompt, const std::string& title) {
   rt_.MsgBox(prompt, title);
   throw ProgramEnd{1};
@@ -81,7 +85,7 @@ void frmSplash::ReadSplashTime() {
   std::string section = "app";
   std::string key = subject;
   const std::string raw = GetCFGIni(IniPath, section, key);
-  SplashTime = ToInt16(raw, rt_.DecimalSeparator(), subject);
+  SplashTime = SettingToInt16(raw, subject);
   if (SplashTime == 0) throw RuntimeError(ErrorKind::DivisionByZero, subject, raw);
   const double perTick = kTicks / SplashTime;
   const std::int16_t interval = RoundToInt16(kMillisecondsPerUnit / perTick, subject, raw);
@@ -104,7 +108,7 @@ void frmSplash::ReadHoldTime() {
     WriteCFGIni(IniPath, section, key, value);
     HoldTime = interval;
   } else {
-    HoldTime = ToInt16(raw, rt_.DecimalSeparator(), subject);
+    HoldTime = SettingToInt16(raw, subject);
   }
 }
 

@@ -18,7 +18,7 @@ void frmSplash::SelectMode() {
   std::string section = "app";
   std::string key = "style";
   // Converted on every system, so a bad style stops start-up everywhere.
-  const std::int16_t style = ToInt16(GetCFGIni(IniPath, section, key), rt_.DecimalSeparator(), key);
+  const std::int16_t style = SettingToInt16(GetCFGIni(IniPath, section, key), key);
   if (bOS != 0 && style == kStyleFade) {
     bFade = true;
     FadeLvl = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/errors.h"
@@ -84,6 +86,60 @@ TEST(Rounding, ThirtyTwoBitRangeAndHalvesToEven) {
   EXPECT_THROW(RoundToInt32(2147483647.5 + 1, "holdtime", ""), RuntimeError);
   EXPECT_THROW(RoundToInt16(32767.5, "splashtime", ""), RuntimeError);
   EXPECT_EQ(RoundToInt16(32766.5, "splashtime", ""), 32766);
+}
+
+TEST(Rounding, HalvesToEvenKeepingTheSign) {
+  struct Case {
+    double value;
+    double expected;
+  };
+  const double big = 4503599627370496.0;  // 2^52: every double from here on is whole
+  const Case cases[] = {
+      {0.0, 0.0},          {-0.0, -0.0},         {0.4, 0.0},           {-0.4, -0.0},
+      {0.5, 0.0},          {-0.5, -0.0},         {0.5000000000000001, 1.0}, {0.49999999999999994, 0.0},
+      {1.5, 2.0},          {-1.5, -2.0},         {2.5, 2.0},           {-2.5, -2.0},
+      {2.6, 3.0},          {-2.6, -3.0},         {21.41, 21.0},        {32766.5, 32766.0},
+      {big - 0.5, big},    {big - 1.5, big - 2}, {-(big - 0.5), -big}, {big + 1, big + 1},
+      {1e300, 1e300},      {-1e300, -1e300},
+  };
+  for (const Case& c : cases) {
+    const double rounded = RoundHalfEven(c.value);
+    EXPECT_EQ(rounded, c.expected) << c.value;
+    EXPECT_EQ(std::signbit(rounded), std::signbit(c.expected)) << c.value;
+  }
+  EXPECT_EQ(RoundHalfEven(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(RoundHalfEven(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The separator is asked for only where the text goes on after its leading digits:
+// a whole number is read without the locale.
+TEST(WholeNumberConversion, AsksForTheSeparatorOnlyWhereTheTextNeedsIt) {
+  struct Case {
+    const char* text;
+    bool asks;
+    int expected;  // when it is a number
+  };
+  const Case cases[] = {
+      {"5", false, 5},     {"  -12\t", false, -12}, {"+7", false, 7},   {"2,5", true, 2},
+      {"3,5", true, 4},    {"1e2", true, 100},      {"12 ", false, 12}, {",5", true, 0},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    const std::int16_t value = ToInt16(
+        c.text,
+        [&asked] {
+          ++asked;
+          return ',';
+        },
+        "splashtime");
+    EXPECT_EQ(value, c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(asked, c.asks ? 1 : 0) << '"' << c.text << '"';
+  }
+  // Text that is no number is refused whether or not the separator was needed.
+  for (const char* text : {"", "abc", "-"}) {
+    EXPECT_THROW(ToInt16(text, [] { return ','; }, "holdtime"), RuntimeError) << '"' << text << '"';
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/errors.h"
@@ -66,9 +67,7 @@ std::string ForTerminal(const std::string& text) {
 class X11Runtime : public FormsRuntime {
  public:
   X11Runtime(std::string appPath, std::string exeName, std::string command)
-      : appPath_(std::move(appPath)), exeName_(std::move(exeName)), command_(std::move(command)) {
-    decimal_ = LocaleDecimalSeparator();
-  }
+      : appPath_(std::move(appPath)), exeName_(std::move(exeName)), command_(std::move(command)) {}
 
   // The picture is decoded from the start, while the display is connected to; the
   // connection's wait is bounded, so a display that never answers is none.
@@ -83,7 +82,12 @@ class X11Runtime : public FormsRuntime {
   std::string ExeName() override { return exeName_; }
   std::string Command() override { return command_; }
   char PathSeparator() override { return kPathSeparator; }
-  char DecimalSeparator() override { return decimal_; }
+  // Looked up when first asked for, which a run whose settings are whole numbers
+  // never does: loading the locale costs tens of microseconds and about 100 KB.
+  char DecimalSeparator() override {
+    if (!decimal_) decimal_ = LocaleDecimalSeparator();
+    return *decimal_;
+  }
 
   std::unique_ptr<FileSystemObject> CreateObject(const std::string& progId) override {
     if (SameProgId(progId, kFileSystemProgId)) return std::make_unique<posix::FileSystem>();
@@ -215,7 +219,7 @@ class X11Runtime : public FormsRuntime {
   std::string appPath_;
   std::string exeName_;
   std::string command_;
-  char decimal_ = kPointSeparator;
+  std::optional<char> decimal_;  // the user's locale's, once asked for
   std::int32_t interval_ = kDesignInterval;
   FormEvents* form_ = nullptr;  // the window object while Run raises its events
   bool unloaded_ = false;
