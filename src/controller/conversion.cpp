@@ -21,18 +21,11 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 double RoundHalfEven(double value) {
-  // From 2^52 up every double is a whole number; infinities and NaN stay as they are.
-  constexpr double kAllWhole = 4503599627370496.0;
-  if (!(std::fabs(value) < kAllWhole)) return value;
-  // Worked out here rather than by the C library's nearbyint, whose code would be
-  // one more stretch of the maths library loaded for each start. The cut toward
-  // zero and the remainder are exact at any precision the FPU computes with.
-  const auto whole = static_cast<std::int64_t>(value);
-  const double rest = std::fabs(value - static_cast<double>(whole));
-  double rounded = static_cast<double>(whole);
-  if (rest > 0.5 || (rest == 0.5 && whole % 2 != 0)) rounded += value < 0 ? -1.0 : 1.0;
-  // -0.4 rounds to -0, as nearbyint gives it.
-  return std::copysign(rounded, value);
+  // rint rounds in the current rounding mode, which is to nearest, ties to even. It
+  // differs from nearbyint only in the inexact flag it may raise, which nothing reads,
+  // and unlike nearbyint the Linux build computes it inline instead of calling the
+  // maths library (src/CMakeLists.txt).
+  return std::rint(value);
 }
 
 double ParseNumber(const std::string& text, const DecimalSeparatorSource& decimalSeparator,
