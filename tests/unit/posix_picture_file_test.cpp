@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
@@ -119,6 +120,24 @@ TEST(PosixPictureFile, ARegularFileReadsAsItsBytesWithSkipsAndARewind) {
   ASSERT_GE(descriptor, 0);
   EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// Readying a store's pages changes none of its bytes, nor those around it, whether
+// it is too small to bother with, starts and ends inside pages, or is empty.
+TEST(PosixPictureFile, ReadyingAPixelStoreKeepsEveryByte) {
+  struct Case {
+    std::size_t offset;
+    std::size_t bytes;
+  };
+  constexpr std::size_t kBlock = std::size_t{4} << 20;
+  const Case cases[] = {{0, 0}, {3, 100}, {0, 256 * 1024 - 1}, {4093, 1024 * 1024 + 5}, {1, kBlock - 2}};
+  std::vector<unsigned char> block(kBlock);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 131 + 7);
+  const std::vector<unsigned char> before = block;
+  for (const Case& c : cases) {
+    PreparePixelStore(block.data() + c.offset, c.bytes);
+    EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes";
+  }
 }
 
 }  // namespace

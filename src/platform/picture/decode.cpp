@@ -107,7 +107,12 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   const std::int32_t height = decoder.Height();
   CheckSides(width, height, name);
   Picture picture;
-  picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // The store is allocated, its pages made present in one step, then zeroed.
+  picture.pixels.reserve(count);
+  picture.pixels.resize(1);
+  PreparePixelStore(picture.pixels.data(), count * sizeof(std::uint32_t));
+  picture.pixels.resize(count);
   const bool pixelsRead = decoder.ReadPixels(picture.pixels.data());
   // A read that failed part way is not a damaged picture but an unreadable file.
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");

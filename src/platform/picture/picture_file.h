@@ -3,6 +3,7 @@
 // open file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,5 +29,12 @@ class PictureFile : public ByteSource {
 // was when the program last looked. Throws RuntimeError(BadPicture) naming path,
 // with the reason. Each platform has its own (posix/picture_file.cpp on Linux).
 std::unique_ptr<PictureFile> OpenPictureFile(const std::string& path);
+
+// Makes the memory pages of a new pixel store, bytes long at store, present in one
+// step, before the decoder writes every one of them: page by page, on first write,
+// they cost about twice as long, and a decoded picture's store is the largest
+// memory the program touches. Changes no byte; a system that cannot do it leaves
+// the pages to come as they are written.
+void PreparePixelStore(void* store, std::size_t bytes);
 
 }  // namespace intro

@@ -5,6 +5,7 @@
 #include "platform/picture/picture_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,14 @@ namespace intro {
 namespace {
 
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
+// Linux 5.14's advice to fault pages in for writing; older kernels refuse it.
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+// A store smaller than this is a few pages, not worth a system call.
+constexpr std::size_t kSmallestPrepared = std::size_t{256} * 1024;
 
 class DescriptorFile : public PictureFile {
  public:
@@ -96,6 +105,20 @@ std::unique_ptr<PictureFile> OpenPictureFile(const std::string& path) {
     throw RuntimeError(ErrorKind::BadPicture, path, "", "the file cannot be read");
   }
   return std::make_unique<DescriptorFile>(descriptor, static_cast<std::uint64_t>(info.st_size));
+}
+
+void PreparePixelStore(void* store, std::size_t bytes) {
+  if (store == nullptr || bytes < kSmallestPrepared) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  // Only the whole pages inside the store: the ones at its edges may hold other data,
+  // which the advice would not change either, but they are not the store's alone.
+  const auto size = static_cast<std::uintptr_t>(page);
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(store) + size - 1) / size * size;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(store) + bytes) / size * size;
+  if (end <= begin) return;
+  // Refused (an old kernel, no memory for it): the pages come as they are written.
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
 }
 
 }  // namespace intro
