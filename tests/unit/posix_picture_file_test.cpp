@@ -122,6 +122,49 @@ TEST(PosixPictureFile, ARegularFileReadsAsItsBytesWithSkipsAndARewind) {
   EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
 }
 
+// Small reads come from a buffer the file is read into 16 KB at a time, large ones
+// straight from the file: mixed with skips and rewinds, across the buffer's edges,
+// every read gives the file's own bytes from where the reader is.
+TEST(PosixPictureFile, MixedReadsSkipsAndRewindsGiveTheFilesBytes) {
+  enum class Op { kRead, kSkip, kRewind };
+  struct Step {
+    Op op;
+    std::size_t count;
+  };
+  constexpr std::size_t kLength = 40000;
+  std::string bytes(kLength, '\0');
+  for (std::size_t i = 0; i < kLength; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  test::TempDir dir;
+  test::WriteFile(dir / "pic", bytes);
+  const Step steps[] = {
+      {Op::kRead, 8},      {Op::kRewind, 0},   {Op::kRead, 256},  {Op::kRead, 16384}, {Op::kRead, 256},
+      {Op::kSkip, 100},    {Op::kRead, 3000},  {Op::kSkip, 9000}, {Op::kRead, 256},   {Op::kRead, 5000},
+      {Op::kRewind, 0},    {Op::kSkip, 16380}, {Op::kRead, 10},   {Op::kRead, 4096},  {Op::kSkip, 100000},
+      {Op::kRead, 256},    {Op::kRewind, 0},   {Op::kRead, 39990}, {Op::kRead, 256},  {Op::kRead, 256},
+  };
+  const std::unique_ptr<PictureFile> file = OpenPictureFile(dir / "pic");
+  std::size_t at = 0;
+  std::vector<unsigned char> got(kLength);
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    if (step.op == Op::kRewind) {
+      file->Rewind();
+      at = 0;
+    } else if (step.op == Op::kSkip) {
+      file->Skip(step.count);
+      at = std::min(at + step.count, kLength);
+    } else {
+      const std::size_t expected = std::min(step.count, kLength - at);
+      ASSERT_EQ(file->Read(got.data(), step.count), expected) << "step " << i;
+      EXPECT_EQ(std::string(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected)),
+                bytes.substr(at, expected))
+          << "step " << i;
+      at += expected;
+    }
+  }
+  EXPECT_FALSE(file->Failed());
+}
+
 // Readying a store's pages changes none of its bytes, nor those around it, whether
 // it is too small to bother with, starts and ends inside pages, or is empty.
 TEST(PosixPictureFile, ReadyingAPixelStoreKeepsEveryByte) {
