@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -126,14 +127,16 @@ std::unique_ptr<Connection> Connection::Open(std::int64_t waitNs) {
 
 Connection::Connection(::Display* opened)
     : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
+  // A compositing manager owns the selection named after the screen it composites;
+  // its atom is asked for with the others, in the same round trip.
+  std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
   std::vector<char*> names;
   for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  names.push_back(compositing.data());
   std::vector<Atom> values(names.size(), None);
   XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
-  for (std::size_t i = 0; i < values.size(); ++i) atoms.*kAtomNames[i].member = values[i];
-  // A compositing manager owns the selection named after the screen it composites.
-  const std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
-  atoms.netWmCmScreen = XInternAtom(display, compositing.c_str(), False);
+  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
+  atoms.netWmCmScreen = values.back();
   ChooseVisual();
   ReadResolution();
   FindMonitor();
