@@ -7,9 +7,10 @@
 // where a compositing manager runs; elsewhere its clear pixels are cut out of the
 // window's shape and the rest blended over a copy of the screen, as the opacity is.
 // An opaque picture grown for a scaled desktop goes to the server at its own size
-// and the server scales it into the window's pixmap (RENDER), a quarter of the
-// pixels to send at 200 %; the program scales it itself only where it needs the
-// scaled pixels (a key, alpha, its own fade) or the server cannot.
+// and the server scales it straight into the window (RENDER) on every exposure, a
+// quarter of the pixels to send at 200 % and no window-sized copy to hold; the
+// program scales it itself only where it needs the scaled pixels (a key, alpha, its
+// own fade) or the server cannot.
 #include "platform/x11/splash_window.h"
 
 #include <X11/Xatom.h>
@@ -188,16 +189,18 @@ void SplashWindow::UploadPicture() {
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   pixmap_ = None;
+  FreeServerScaling();
   // The window keeps the old pixmap as its background until told otherwise: the
-  // new one (or the grey) is set once it is made.
+  // new one (or the grey) is set once it is made. Without a background it shows
+  // what it last drew until UpdateBackground gives it one.
   if (pictureBackground_) XSetWindowBackground(d, id_, ToVisualPixel(kBackground, visual_.format));
   pictureBackground_ = false;
   const std::int32_t w = form_.widthPx;
   const std::int32_t h = form_.heightPx;
   if (w <= 0 || h <= 0) return;
+  if (UploadScaledByServer()) return;
   pixmap_ =
       XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(visual_.depth));
-  if (UploadScaledByServer()) return;
   const Picture& shown = Shown();
   if (IsPictureLayout(visual_.format)) {
     // The screen keeps pixels as the picture does (0xRRGGBB in 32 bits, the top byte
@@ -281,12 +284,12 @@ bool SplashWindow::UploadScaledByServer() {
     XDestroyImage(image);
     return false;
   }
-  const Pixmap original = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                        static_cast<unsigned>(kTrueColourDepth));
+  original_ = XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            static_cast<unsigned>(kTrueColourDepth));
   XGCValues values{};
   values.graphics_exposures = False;
-  GC gc = XCreateGC(d, original, GCGraphicsExposures, &values);
-  XPutImage(d, original, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  GC gc = XCreateGC(d, original_, GCGraphicsExposures, &values);
+  XPutImage(d, original_, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
   image->data = nullptr;  // the picture's pixels, not Xlib's to free
   XDestroyImage(image);
   XFreeGC(d, gc);
@@ -297,37 +300,49 @@ bool SplashWindow::UploadScaledByServer() {
   // the program's own scaler does when it grows a picture.
   XRenderPictureAttributes attributes{};
   attributes.repeat = RepeatPad;
-  const ::Picture source = XRenderCreatePicture(d, original, sourceFormat, CPRepeat, &attributes);
-  const ::Picture target = XRenderCreatePicture(d, pixmap_, targetFormat, 0, nullptr);
+  scaledSource_ = XRenderCreatePicture(d, original_, sourceFormat, CPRepeat, &attributes);
   XTransform transform{};
   transform.matrix[0][0] = XDoubleToFixed(static_cast<double>(w) / form_.widthPx);
   transform.matrix[1][1] = XDoubleToFixed(static_cast<double>(h) / form_.heightPx);
   transform.matrix[2][2] = XDoubleToFixed(1);
-  XRenderSetPictureTransform(d, source, &transform);
-  XRenderSetPictureFilter(d, source, FilterBilinear, nullptr, 0);
-  // Src: the window's pixels are the picture's, opaque in a window with alpha too.
-  XRenderComposite(d, PictOpSrc, source, None, target, 0, 0, 0, 0, 0, 0, static_cast<unsigned>(form_.widthPx),
-                   static_cast<unsigned>(form_.heightPx));
-  XRenderFreePicture(d, source);
-  XRenderFreePicture(d, target);
-  XFreePixmap(d, original);
-  // Sent now: the server scales while the program places and shows the window.
+  XRenderSetPictureTransform(d, scaledSource_, &transform);
+  XRenderSetPictureFilter(d, scaledSource_, FilterBilinear, nullptr, 0);
+  // The window's visual never changes, nor then its RENDER format: one target for
+  // the window's life.
+  if (windowTarget_ == None) windowTarget_ = XRenderCreatePicture(d, id_, targetFormat, 0, nullptr);
+  // Sent now: the server has the picture by the time the window is shown.
   XFlush(d);
   return true;
+}
+
+void SplashWindow::FreeServerScaling() {
+  if (scaledSource_ != None) XRenderFreePicture(c_.display, scaledSource_);
+  if (original_ != None) XFreePixmap(c_.display, original_);
+  scaledSource_ = None;
+  original_ = None;
 }
 
 void SplashWindow::UpdateBackground() {
   // Where the picture covers the whole window, its pixmap is the window's background:
   // the server paints it the moment the window is mapped or exposed, with no round
   // trip to the program. Otherwise the background is the grey the picture leaves
-  // uncovered, and Paint draws the picture over it. While the window draws its own
-  // opacity the blended frame is the background, and stays so.
+  // uncovered, and Paint draws the picture over it. A picture the server grows into
+  // the window on each exposure has no pixmap to be the background: the window has
+  // none, so the server paints nothing before the picture (a grey frame first would
+  // flash up at every exposure); what the screen showed there stays the few
+  // milliseconds until Paint's first frame. While the window draws its own opacity
+  // the blended frame is the background, and stays so.
   if (id_ == None || (fade_ && fade_->Showing())) return;
-  const bool covers = pixmap_ != None && form_.widthPx >= width_ && form_.heightPx >= height_;
-  if (covers == pictureBackground_) return;
-  pictureBackground_ = covers;
-  if (covers) {
+  const bool covers = form_.widthPx >= width_ && form_.heightPx >= height_;
+  const bool picture = covers && pixmap_ != None;
+  const bool none = covers && scaledSource_ != None;
+  if (picture == pictureBackground_ && none == noBackground_) return;
+  pictureBackground_ = picture;
+  noBackground_ = none;
+  if (picture) {
     XSetWindowBackgroundPixmap(c_.display, id_, pixmap_);
+  } else if (none) {
+    XSetWindowBackgroundPixmap(c_.display, id_, None);
   } else {
     XSetWindowBackground(c_.display, id_, ToVisualPixel(kBackground, visual_.format));
   }
@@ -338,7 +353,16 @@ void SplashWindow::Paint() {
   // corner at its natural size; the server fills the rest with the grey background.
   // While the window draws its own opacity, the blended frame is its background and
   // the server repaints exposures from it: nothing to draw, nothing to blend again.
-  if (id_ == None || pixmap_ == None || (fade_ && fade_->Showing())) return;
+  if (id_ == None || (fade_ && fade_->Showing())) return;
+  if (scaledSource_ != None) {
+    // Src: the window's pixels are the picture's, opaque in a window with alpha too.
+    // Sent at once: the exposure shows nothing until the server has drawn it.
+    XRenderComposite(c_.display, PictOpSrc, scaledSource_, None, windowTarget_, 0, 0, 0, 0, 0, 0,
+                     static_cast<unsigned>(form_.widthPx), static_cast<unsigned>(form_.heightPx));
+    XFlush(c_.display);
+    return;
+  }
+  if (pixmap_ == None) return;
   XCopyArea(c_.display, pixmap_, id_, gc_, 0, 0, static_cast<unsigned>(form_.widthPx),
             static_cast<unsigned>(form_.heightPx), 0, 0);
 }
@@ -394,7 +418,7 @@ void SplashWindow::DrawOpacity() {
     return;
   }
   fade_->Show(Shown(), kBackground, alpha_);
-  pictureBackground_ = false;  // the blended frame is the background now
+  pictureBackground_ = noBackground_ = false;  // the blended frame is the background now
 }
 
 void SplashWindow::DropFadeFrame() {
@@ -490,7 +514,7 @@ void SplashWindow::Show() {
   if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
     fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_);
     fade_->Show(Shown(), kBackground, alpha_);
-    pictureBackground_ = false;
+    pictureBackground_ = noBackground_ = false;
   }
   XMapWindow(c_.display, id_);
   shown_ = true;
@@ -521,7 +545,9 @@ void SplashWindow::HandleEvent(const XEvent& event) {
       break;
     case MapNotify:
       mapped_ = true;
-      if (!pictureBackground_) Paint();
+      // The exposures of the map follow; a picture the server grows is drawn on
+      // those alone, each frame being the server's work of a few milliseconds.
+      if (!pictureBackground_ && scaledSource_ == None) Paint();
       break;
     case UnmapNotify:
       mapped_ = false;
@@ -536,6 +562,9 @@ void SplashWindow::Destroy() {
   ::Display* d = c_.display;
   fade_.reset();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
+  FreeServerScaling();
+  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
+  windowTarget_ = None;
   if (gc_ != nullptr) XFreeGC(d, gc_);
   XDestroyWindow(d, id_);
   if (argb_) XFreeColormap(d, visual_.colormap);
@@ -545,7 +574,7 @@ void SplashWindow::Destroy() {
   id_ = None;
   pixmap_ = None;
   gc_ = nullptr;
-  shown_ = mapped_ = shaped_ = pictureBackground_ = false;
+  shown_ = mapped_ = shaped_ = pictureBackground_ = noBackground_ = false;
   alpha_ = kOpaque;
   key_.reset();
   form_ = ShownFormOf(picture_, key_, c_.dpi);

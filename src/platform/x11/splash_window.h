@@ -1,6 +1,7 @@
 // The splash window on X11: a borderless splash-type window that shows the picture
 // at its natural size on a grey background (scaled on a scaled desktop, by the X
-// server where it can and the program needs no scaled pixels itself), with the
+// server, straight into the window, where it can and the program needs no scaled
+// pixels itself), with the
 // layered effects (opacity, colour key) and the stacking state the Windows functions
 // give it; without a compositing manager it draws its opacity, and the picture's
 // partial transparency, itself (fade_frame.h). And Session,
@@ -62,6 +63,7 @@ class SplashWindow {
   void UpdateBackground();
   void UploadPicture();
   bool UploadScaledByServer();
+  void FreeServerScaling();
   void ApplyShape();
   void WriteState();
   void WriteGeometry();
@@ -76,7 +78,13 @@ class SplashWindow {
 
   Connection& c_;
   Window id_ = None;
-  Pixmap pixmap_ = None;
+  Pixmap pixmap_ = None;  // the pixels as shown, where the program sends them
+  // A picture the server grows: its pixels at their own size, a RENDER picture on
+  // them that maps each window pixel back into them (bilinear, edges padded), and
+  // the window as the RENDER picture it is drawn into on every exposure.
+  Pixmap original_ = None;
+  XID scaledSource_ = None;
+  XID windowTarget_ = None;
   GC gc_ = nullptr;
   WindowVisual visual_;
   bool argb_ = false;            // visual_ is a 32-bit visual with alpha, with a colormap of its own
@@ -95,6 +103,7 @@ class SplashWindow {
   std::optional<std::uint32_t> key_;
   bool shaped_ = false;
   bool pictureBackground_ = false;  // the picture's pixmap is the window's background
+  bool noBackground_ = false;       // the window has none: the picture the server grows covers it
   // The copy of the screen under the window and the level drawn over it; made when
   // the window first appears with an opacity below 255 and no compositing manager.
   std::unique_ptr<FadeFrame> fade_;
