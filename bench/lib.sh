@@ -148,6 +148,19 @@ bench_seen() {
   fi
 }
 
+# bench_rotation ROUND NAME...: the names in their order, turned to begin at the
+# (ROUND modulo their number)-th, counting from 0; one a line. A round
+# run in this order puts a different program first in each case: every program takes
+# every place in the rotation equally often (over a number of rounds that is a
+# multiple of the programs' number), so none always pays for what the program before
+# it left the X server to do, such as taking fresh memory after the 100 % starts.
+bench_rotation() {
+  local round=$1
+  shift
+  local names=("$@") i
+  for ((i = 0; i < ${#names[@]}; i++)); do echo "${names[$(((round + i) % ${#names[@]}))]}"; done
+}
+
 # bench_median FILE [PLACES]: the median of the numbers in FILE, one a line, to PLACES
 # (default 2) decimal places (-1 lines, the figures that were not seen, are left out);
 # "-" when there are none.

@@ -5,6 +5,9 @@
 # and shown as it is; and, for scale, the @2x picture itself at 100 %: the same window,
 # the same pixels to send, nothing scaled. One interleaved run (100 %, 200 %, 200 % with
 # @2x, twice the size at 100 %, 100 %, ...); prints medians and the ratios to 100 %.
+# The programs compared take turns at starting each case: round r begins at the r-th
+# program (bench_rotation in bench/lib.sh), the cases' order staying the same, so each
+# program takes every place equally often over a multiple of their number of rounds.
 #   bash bench/scaled_startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
 # INTRO_BENCH_OTHERS="NAME=PROGRAM ..." adds other builds of the Linux program to the
 # rotation under those names, each with its own ratios to its own 100 %.
@@ -84,7 +87,7 @@ bench_say "$rounds rounds (and a warm-up) of ${programs[*]} in ${cases[*]} on ${
 for round in $(seq 0 "$rounds"); do
   for size in "${sizes[@]}"; do
     for case in "${cases[@]}"; do
-      for program in "${programs[@]}"; do run "$round" "$size" "$case" "$program"; done
+      for program in $(bench_rotation "$round" "${programs[@]}"); do run "$round" "$size" "$case" "$program"; done
     done
   done
 done

@@ -3,7 +3,9 @@
 # screen, `java -splash:`) and a floor (bench/bare_window.c, the least an Xlib
 # program does to show a picture), on 640 x 400 and 1920 x 1080 pictures as PNG and
 # BMP and a baseline JPEG, under a private Xvfb. One interleaved run (intro, java, bare, intro, ...);
-# prints medians and the ratios to the bare window.
+# prints medians and the ratios to the bare window. Round r begins at the r-th program
+# (bench_rotation in bench/lib.sh), the pictures' order staying the same, so each
+# program takes every place in the rotation equally often.
 #   bash bench/startup.sh [ROUNDS]      (default 15 rounds, after one warm-up round)
 # INTRO_BENCH_OTHERS="NAME=PROGRAM ..." adds other builds of the Linux program to the
 # rotation under those names, to compare a change with what it replaces.
@@ -90,7 +92,7 @@ bench_say "$rounds rounds (and a warm-up) of ${programs[*]} on ${sizes[*]} as ${
 for round in $(seq 0 "$rounds"); do
   for size in "${sizes[@]}"; do
     for format in "${formats[@]}"; do
-      for program in "${programs[@]}"; do
+      for program in $(bench_rotation "$round" "${programs[@]}"); do
         if takes "$program" "$format"; then run "$round" "$size" "$format" "$program"; fi
       done
     done
