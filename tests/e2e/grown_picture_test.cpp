@@ -3,17 +3,21 @@
 // edge pixels padded outwards, so the outermost rows keep the picture's edge colour and
 // are not darkened. The same whoever scales it: the X server for a plain display, with
 // or without a compositing manager; the program itself where it needs the grown pixels
-// (the see-through colour, its own fade on a bare X server).
+// (the see-through colour, its own fade on a bare X server). The same again once another
+// window has covered the splash and gone, and once a compositing manager that starts
+// during the fade has taken the fade over from the program.
 
 // GoogleTest, through e2e_case.h, comes before Xlib's own headers: Xlib defines None
 // as a macro, which GoogleTest uses as a name.
 // clang-format off
 #include "e2e_case.h"
 #include "compositing.h"
+#include "polling.h"
 #include "screen_setup.h"
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace e2e {
@@ -26,6 +30,7 @@ constexpr int kDpi = 192;
 constexpr int kFrame = 2;                   // the edge rows and columns of one colour
 constexpr std::uint32_t kEdge = 0xE8E0D0;   // bright: a darkened edge shows at once
 constexpr std::uint32_t kUnder = 0x1020E0;  // the window under the splash
+constexpr std::uint32_t kCover = 0x20F040;  // a window mapped over it for a moment
 constexpr std::uint32_t kOpaque = 0xFF000000;
 constexpr std::uint32_t kByte = 0xff;
 constexpr std::uint32_t kRedAndGreen = 0xffff00;
@@ -37,6 +42,13 @@ constexpr int kTopAppliedLevel = 250;  // the level a fade holds at
 // round on the way: a channel may differ from the exact mix by this much.
 constexpr int kSlack = 2;
 constexpr int kRanToEnd = 0;
+// The compositing manager starts once the fade has risen this far; one change of level
+// after it has the selection for the program to notice it, one more to be sure the
+// window has been drawn since.
+constexpr int kLevelBeforeManager = 30;
+constexpr int kChangesToTakeOver = 2;
+constexpr std::chrono::milliseconds kFadePollStep{1};
+constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
 
 // Noise inside a frame of one colour: neighbours differ widely, so a window pixel
 // mixed from the wrong picture pixels, or with the wrong weights, shows.
@@ -113,6 +125,9 @@ TEST_P(GrownPicture, TheWindowShowsThePictureGrownBilinearlyWithItsEdgesKept) {
   const int level = c.style == 1 ? kTopAppliedLevel : kFull;
   const auto due = [&](int x, int y) { return ShownOver(kOpaque | Grown(picture, x, y), kUnder, level); };
   EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "");
+  screen.CoverAndUncover(*place, kCover);
+  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "")
+      << "once another window covered the splash and went";
 
   const RunOutcome outcome = DriveToEnd(*run, observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
@@ -127,6 +142,76 @@ INSTANTIATE_TEST_SUITE_P(Scalers, GrownPicture,
                              // blends them over the screen at each level of its fade.
                              GrowCase{"SeeThrough", 2, false}, GrowCase{"FadeAtItsTop", 1, false}),
                          [](const ::testing::TestParamInfo<GrowCase>& param) { return param.param.name; });
+
+// The level the window's opacity property says: 255 without one, nullopt once the window is gone.
+std::optional<int> OpacityLevel(XObserver& observer, Window w) {
+  const PropertyRead read = observer.Read32(w, "_NET_WM_WINDOW_OPACITY");
+  if (read.windowGone || !observer.Viewable(w)) return std::nullopt;
+  if (!read.values || read.values->empty()) return kFull;
+  return static_cast<int>(read.values->front() / kOpacityPerLevel);
+}
+
+// Started on a bare X server, the fade is the program's own, its pixels grown by the
+// program and blended over the screen; a compositing manager that starts during it
+// shows the opacity property instead, and the window then draws the plain picture,
+// grown by the server.
+class GrownPictureFade : public E2eCase {};
+
+TEST_F(GrownPictureFade, ACompositingManagerTakingItOverShowsThePictureGrownByTheServer) {
+  if (Program().windows) GTEST_SKIP() << "Xft.dpi is the X11 program's scale; the Windows one has its own cases";
+  XvfbServer server{kScreen};
+  XObserver observer{server.Display()};
+  ScreenSetup screen{server.Display()};
+  screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
+  screen.AnnounceDpi(kDpi);
+  const TestPicture picture = NoiseInAFrame();
+  WritePicture("pic.bmp", picture);
+  // splashtime 10: a tick every 43 ms, time enough for the manager to start mid-fade.
+  WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=10\nholdtime=0\nstyle=1\n");
+
+  const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
+  const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
+  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
+  std::optional<int> level;
+  PollUntil(
+      [&] {
+        level = OpacityLevel(observer, *splash);
+        return !level || *level >= kLevelBeforeManager;
+      },
+      kFadePollStep, ProgramBound());
+  ASSERT_TRUE(level) << "the window went before the fade reached " << kLevelBeforeManager;
+  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
+  ASSERT_TRUE(manager);
+
+  const auto due = [&](int x, int y) { return Grown(picture, x, y); };
+  const Rect own{0, 0, kScale * kWidth, kScale * kHeight};
+  int changes = 0;
+  int looksAfter = 0;
+  std::string firstDifference;
+  PollUntil(
+      [&] {
+        const std::optional<int> now = OpacityLevel(observer, *splash);
+        if (!now) return true;
+        if (*now != *level) {
+          ++changes;
+          level = now;
+        }
+        if (changes < kChangesToTakeOver) return false;
+        const std::vector<std::uint32_t> pixels = observer.OwnPixels(*splash, own.width, own.height);
+        if (pixels.empty()) return true;
+        ++looksAfter;
+        const std::string found = FirstDifference(pixels, own, due, kSlack);
+        if (!found.empty() && firstDifference.empty()) firstDifference = "at level " + std::to_string(*level) + " " + found;
+        return false;
+      },
+      kFadePollStep, ProgramBound());
+  const RunOutcome outcome = DriveToEnd(*run, observer, before_);
+  EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
+
+  EXPECT_GT(looksAfter, 0) << "the fade ended before it changed level " << kChangesToTakeOver
+                           << " times under the compositing manager";
+  EXPECT_EQ(firstDifference, "");
+}
 
 }  // namespace
 }  // namespace e2e

@@ -114,6 +114,21 @@ void ScreenSetup::Underlay(const Rect& area, std::uint32_t rgb) {
   XSync(display_, False);
 }
 
+void ScreenSetup::CoverAndUncover(const Rect& area, std::uint32_t rgb) {
+  XSetWindowAttributes attributes{};
+  // Placed and stacked by us alone, as a menu or tooltip is.
+  attributes.override_redirect = True;
+  attributes.background_pixel = rgb;
+  const Window cover =
+      XCreateWindow(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                    static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display_, cover);
+  XSync(display_, False);
+  XDestroyWindow(display_, cover);
+  XSync(display_, False);
+}
+
 void ScreenSetup::AnnounceDpi(int dpi) {
   // As xrdb -merge leaves it: one resource a line.
   const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";

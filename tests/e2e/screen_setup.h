@@ -69,6 +69,9 @@ class ScreenSetup {
 
   void Underlay(const Rect& area, std::uint32_t rgb);
   void AnnounceDpi(int dpi);
+  // Maps a window of one colour over area, above everything, and takes it away again:
+  // what was under it is exposed and must be drawn again.
+  void CoverAndUncover(const Rect& area, std::uint32_t rgb);
 
  private:
   ::Display* display_;

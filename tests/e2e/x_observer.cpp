@@ -205,10 +205,23 @@ std::optional<BoundingShape> XObserver::Shape(Window w) {
 }
 
 std::vector<std::uint32_t> XObserver::Screenshot(const Rect& area) {
-  XImage* image = XGetImage(display_, root_, area.x, area.y, static_cast<unsigned>(area.width),
+  std::vector<std::uint32_t> pixels = Pixels(root_, area);
+  if (pixels.empty()) throw std::runtime_error("cannot read the screen at " + ToText(area));
+  return pixels;
+}
+
+std::vector<std::uint32_t> XObserver::OwnPixels(Window w, int width, int height) {
+  const unsigned long before = errorsSeen;
+  std::vector<std::uint32_t> pixels = Pixels(w, {0, 0, width, height});
+  if (Trapped(before)) pixels.clear();
+  return pixels;
+}
+
+std::vector<std::uint32_t> XObserver::Pixels(Drawable from, const Rect& area) {
+  XImage* image = XGetImage(display_, from, area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-  if (image == nullptr) throw std::runtime_error("cannot read the screen at " + ToText(area));
   std::vector<std::uint32_t> pixels;
+  if (image == nullptr) return pixels;
   pixels.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
   constexpr int kRedShift = 16;
   constexpr int kGreenShift = 8;

@@ -65,6 +65,9 @@ class XObserver {
   std::optional<BoundingShape> Shape(Window w);
   // Pixels of the root window in area, row by row, as 0x00RRGGBB.
   std::vector<std::uint32_t> Screenshot(const Rect& area);
+  // A window's own pixels, what it drew whether or not a compositing manager shows it
+  // so, in the same form; empty once the window is gone.
+  std::vector<std::uint32_t> OwnPixels(Window w, int width, int height);
   // Gives the root window one colour (0x00RRGGBB), so a screenshot tells where a window
   // lets the screen below show through.
   void PaintRoot(std::uint32_t colour);
@@ -81,6 +84,7 @@ class XObserver {
                                                          bool* gone);
   void Walk(Window w, std::vector<Window>& into);
   bool Trapped(unsigned long before);
+  std::vector<std::uint32_t> Pixels(Drawable from, const Rect& area);
 
   ::Display* display_ = nullptr;
   Window root_ = 0;
