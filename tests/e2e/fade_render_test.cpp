@@ -10,6 +10,7 @@
 #include "compositing.h"
 #include "e2e_case.h"
 #include "polling.h"
+#include "screen_setup.h"
 // clang-format on
 
 #include <X11/Xlib.h>
@@ -71,15 +72,6 @@ std::string Hex(std::uint32_t rgb) {
   return text;
 }
 
-// The level the window's opacity property says: 255 while it has none (opaque), nullopt
-// once the window is gone.
-std::optional<int> OpacityLevel(XObserver& observer, Window w) {
-  const PropertyRead read = observer.Read32(w, "_NET_WM_WINDOW_OPACITY");
-  if (read.windowGone || !observer.Viewable(w)) return std::nullopt;
-  if (!read.values || read.values->empty()) return kOpaque;
-  return static_cast<int>(read.values->front() / kOpacityPerLevel);
-}
-
 // A connection of the case's own, for what the observer does not do: the root window's
 // colour, a window's own pixels, the compositing manager's selection. Make it after the
 // observer: X errors of a window that has just gone go to the observer's handler, which
@@ -113,18 +105,7 @@ class ScreenProbe {
 
   // Maps a black window over area and takes it away again: what was under it is exposed.
   void CoverAndUncover(const Rect& area) {
-    XSetWindowAttributes attributes{};
-    // Placed and stacked by us alone, as a menu or tooltip is.
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-    const Window cover =
-        XCreateWindow(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
-                      static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display_, cover);
-    XSync(display_, False);
-    XDestroyWindow(display_, cover);
-    XSync(display_, False);
+    e2e::CoverAndUncover(display_, area, BlackPixel(display_, DefaultScreen(display_)));
   }
 
   // The window's own pixels, not what the screen shows there, as 0x00RRGGBB rows; empty
@@ -427,13 +408,7 @@ TEST_F(FadeRender, CompositingManagerStartedDuringTheFadeTakesItOver) {
   const std::optional<Window> splash = StartAndFindWindow(observer, server.Display());
   ASSERT_TRUE(splash);
 
-  std::optional<int> level;
-  PollUntil(
-      [&] {
-        level = OpacityLevel(observer, *splash);
-        return !level || *level >= kLevelBeforeManager;
-      },
-      kFadePollStep, ProgramBound());
+  const std::optional<int> level = WaitForLevel(observer, *splash, kLevelBeforeManager);
   ASSERT_TRUE(level) << "the window went before the fade reached " << kLevelBeforeManager;
   // Still blended by the program: the window's own pixels are not the picture yet.
   const std::vector<std::uint32_t> blended = probe.WindowPixels(*splash, kWidth, kHeight);
@@ -443,26 +418,14 @@ TEST_F(FadeRender, CompositingManagerStartedDuringTheFadeTakesItOver) {
 
   const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
   ASSERT_TRUE(manager);
-  int changes = 0;
-  int looksAfter = 0;
   std::string firstDifference;
-  PollUntil(
-      [&] {
-        const std::optional<int> now = OpacityLevel(observer, *splash);
-        if (!now) return true;
-        if (*now != *level) {
-          ++changes;
-          level = now;
-        }
-        if (changes < kChangesToTakeOver) return false;
-        const std::vector<std::uint32_t> own = probe.WindowPixels(*splash, kWidth, kHeight);
-        if (own.empty()) return true;
-        ++looksAfter;
-        if (own != picture.pixels && firstDifference.empty())
-          firstDifference = "at level " + std::to_string(*level) + " the window's own pixels are not the picture";
-        return false;
-      },
-      kFadePollStep, ProgramBound());
+  const int looksAfter = LookAfterLevelChanges(observer, *splash, *level, kChangesToTakeOver, [&](int now) {
+    const std::vector<std::uint32_t> own = probe.WindowPixels(*splash, kWidth, kHeight);
+    if (own.empty()) return false;
+    if (own != picture.pixels && firstDifference.empty())
+      firstDifference = "at level " + std::to_string(now) + " the window's own pixels are not the picture";
+    return true;
+  });
   ExpectRanToEnd(observer, *splash);
 
   EXPECT_GT(looksAfter, 0) << "the fade ended before it changed level " << kChangesToTakeOver

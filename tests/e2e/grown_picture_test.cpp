@@ -12,12 +12,10 @@
 // clang-format off
 #include "e2e_case.h"
 #include "compositing.h"
-#include "polling.h"
 #include "screen_setup.h"
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace e2e {
@@ -47,8 +45,6 @@ constexpr int kRanToEnd = 0;
 // window has been drawn since.
 constexpr int kLevelBeforeManager = 30;
 constexpr int kChangesToTakeOver = 2;
-constexpr std::chrono::milliseconds kFadePollStep{1};
-constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
 
 // Noise inside a frame of one colour: neighbours differ widely, so a window pixel
 // mixed from the wrong picture pixels, or with the wrong weights, shows.
@@ -143,14 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Scalers, GrownPicture,
                              GrowCase{"SeeThrough", 2, false}, GrowCase{"FadeAtItsTop", 1, false}),
                          [](const ::testing::TestParamInfo<GrowCase>& param) { return param.param.name; });
 
-// The level the window's opacity property says: 255 without one, nullopt once the window is gone.
-std::optional<int> OpacityLevel(XObserver& observer, Window w) {
-  const PropertyRead read = observer.Read32(w, "_NET_WM_WINDOW_OPACITY");
-  if (read.windowGone || !observer.Viewable(w)) return std::nullopt;
-  if (!read.values || read.values->empty()) return kFull;
-  return static_cast<int>(read.values->front() / kOpacityPerLevel);
-}
-
 // Started on a bare X server, the fade is the program's own, its pixels grown by the
 // program and blended over the screen; a compositing manager that starts during it
 // shows the opacity property instead, and the window then draws the plain picture,
@@ -172,39 +160,21 @@ TEST_F(GrownPictureFade, ACompositingManagerTakingItOverShowsThePictureGrownByTh
   const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
   const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
   ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
-  std::optional<int> level;
-  PollUntil(
-      [&] {
-        level = OpacityLevel(observer, *splash);
-        return !level || *level >= kLevelBeforeManager;
-      },
-      kFadePollStep, ProgramBound());
+  const std::optional<int> level = WaitForLevel(observer, *splash, kLevelBeforeManager);
   ASSERT_TRUE(level) << "the window went before the fade reached " << kLevelBeforeManager;
   const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
   ASSERT_TRUE(manager);
 
   const auto due = [&](int x, int y) { return Grown(picture, x, y); };
   const Rect own{0, 0, kScale * kWidth, kScale * kHeight};
-  int changes = 0;
-  int looksAfter = 0;
   std::string firstDifference;
-  PollUntil(
-      [&] {
-        const std::optional<int> now = OpacityLevel(observer, *splash);
-        if (!now) return true;
-        if (*now != *level) {
-          ++changes;
-          level = now;
-        }
-        if (changes < kChangesToTakeOver) return false;
-        const std::vector<std::uint32_t> pixels = observer.OwnPixels(*splash, own.width, own.height);
-        if (pixels.empty()) return true;
-        ++looksAfter;
-        const std::string found = FirstDifference(pixels, own, due, kSlack);
-        if (!found.empty() && firstDifference.empty()) firstDifference = "at level " + std::to_string(*level) + " " + found;
-        return false;
-      },
-      kFadePollStep, ProgramBound());
+  const int looksAfter = LookAfterLevelChanges(observer, *splash, *level, kChangesToTakeOver, [&](int now) {
+    const std::vector<std::uint32_t> pixels = observer.OwnPixels(*splash, own.width, own.height);
+    if (pixels.empty()) return false;
+    const std::string found = FirstDifference(pixels, own, due, kSlack);
+    if (!found.empty() && firstDifference.empty()) firstDifference = "at level " + std::to_string(now) + " " + found;
+    return true;
+  });
   const RunOutcome outcome = DriveToEnd(*run, observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
 

@@ -22,6 +22,8 @@ constexpr int kShifts[] = {16, 8, 0};
 constexpr int kFull = 255;
 constexpr int kChannels = 4;
 constexpr unsigned long kOpacityPerLevel = 0xffffffffUL / 255;
+// Each level of a quick fade lasts some 40 ms: looked at every millisecond.
+constexpr std::chrono::milliseconds kLevelPollStep{1};
 
 unsigned Nearest(unsigned n) { return (2 * n + kFull) / (2 * kFull); }
 
@@ -91,6 +93,59 @@ std::string LookUntilShownAtLevel(XObserver& observer, Window w, const Rect& are
   return difference;
 }
 
+std::optional<int> OpacityLevel(XObserver& observer, Window w) {
+  const PropertyRead read = observer.Read32(w, "_NET_WM_WINDOW_OPACITY");
+  if (read.windowGone || !observer.Viewable(w)) return std::nullopt;
+  if (!read.values || read.values->empty()) return kFull;
+  return static_cast<int>(read.values->front() / kOpacityPerLevel);
+}
+
+std::optional<int> WaitForLevel(XObserver& observer, Window w, int atLeast) {
+  std::optional<int> level;
+  PollUntil(
+      [&] {
+        level = OpacityLevel(observer, w);
+        return !level || *level >= atLeast;
+      },
+      kLevelPollStep, ProgramBound());
+  return level && *level >= atLeast ? level : std::nullopt;
+}
+
+int LookAfterLevelChanges(XObserver& observer, Window w, int level, int changes, const std::function<bool(int)>& look) {
+  int changed = 0;
+  int looks = 0;
+  PollUntil(
+      [&] {
+        const std::optional<int> now = OpacityLevel(observer, w);
+        if (!now) return true;
+        if (*now != level) {
+          ++changed;
+          level = *now;
+        }
+        if (changed < changes) return false;
+        if (!look(level)) return true;
+        ++looks;
+        return false;
+      },
+      kLevelPollStep, ProgramBound());
+  return looks;
+}
+
+void CoverAndUncover(::Display* display, const Rect& area, unsigned long pixel) {
+  XSetWindowAttributes attributes{};
+  // Placed and stacked by us alone, as a menu or tooltip is.
+  attributes.override_redirect = True;
+  attributes.background_pixel = pixel;
+  const Window cover =
+      XCreateWindow(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                    static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+}
+
 ScreenSetup::ScreenSetup(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
 }
@@ -111,21 +166,6 @@ void ScreenSetup::Underlay(const Rect& area, std::uint32_t rgb) {
                             CWOverrideRedirect | CWBackPixel, &attributes);
   XMapWindow(display_, underlay_);
   XLowerWindow(display_, underlay_);
-  XSync(display_, False);
-}
-
-void ScreenSetup::CoverAndUncover(const Rect& area, std::uint32_t rgb) {
-  XSetWindowAttributes attributes{};
-  // Placed and stacked by us alone, as a menu or tooltip is.
-  attributes.override_redirect = True;
-  attributes.background_pixel = rgb;
-  const Window cover =
-      XCreateWindow(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
-                    static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                    CWOverrideRedirect | CWBackPixel, &attributes);
-  XMapRaised(display_, cover);
-  XSync(display_, False);
-  XDestroyWindow(display_, cover);
   XSync(display_, False);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,21 @@ std::string FirstDifference(const std::vector<std::uint32_t>& shot, const Rect& 
 std::string LookUntilShownAtLevel(XObserver& observer, Window w, const Rect& area, int level,
                                   const std::function<std::uint32_t(int, int)>& due, int slack);
 
+// The level the window's opacity property says: 255 while it has none (opaque), nullopt
+// once the window is gone.
+std::optional<int> OpacityLevel(XObserver& observer, Window w);
+// Follows the window's opacity level until it is at least atLeast; the level then,
+// nullopt when the window went (or the program's bound passed) first.
+std::optional<int> WaitForLevel(XObserver& observer, Window w, int atLeast);
+// Follows the window's opacity level on from level: once the level has changed
+// changes times, hands each level seen to look, until the window goes. look answers
+// false when there was nothing left to look at. The number of looks made.
+int LookAfterLevelChanges(XObserver& observer, Window w, int level, int changes, const std::function<bool(int)>& look);
+
+// Maps a window of one background pixel over area, above everything, and takes it away
+// again: what was under it is exposed and must be drawn again.
+void CoverAndUncover(::Display* display, const Rect& area, unsigned long pixel);
+
 // A connection of the case's own that sets the screen up: a window of one colour that
 // stays below everything (shown by a compositing manager too, unlike the root's
 // background), and the RESOURCE_MANAGER string with the desktop's Xft.dpi.
@@ -69,9 +85,7 @@ class ScreenSetup {
 
   void Underlay(const Rect& area, std::uint32_t rgb);
   void AnnounceDpi(int dpi);
-  // Maps a window of one colour over area, above everything, and takes it away again:
-  // what was under it is exposed and must be drawn again.
-  void CoverAndUncover(const Rect& area, std::uint32_t rgb);
+  void CoverAndUncover(const Rect& area, std::uint32_t rgb) { e2e::CoverAndUncover(display_, area, rgb); }
 
  private:
   ::Display* display_;
