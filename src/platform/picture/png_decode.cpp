@@ -151,6 +151,14 @@ constexpr std::size_t kCopyStep = 8;   // a copy's step, and the shortest patter
 constexpr std::size_t kWideStep = 16;  // the step of a copy from 16 bytes back or more
 constexpr std::size_t kCopySlack = kWideStep;
 constexpr int kDecodeReserve = 16;  // a code is decoded with at least this many bits at hand
+// The quick path of a block's codes, on 64-bit machines: a 64-bit bit buffer filled
+// 8 bytes at a time, used while this many bytes of the data are at hand, and topped
+// up below kQuickRefill bits, which cover a length, a distance and their extra bits.
+constexpr bool kQuickCodes = sizeof(void*) >= sizeof(std::uint64_t);
+constexpr std::ptrdiff_t kQuickMargin = 16;
+constexpr int kQuickRefill = 48;
+constexpr int kQuickFull = 56;  // the quick buffer holds at least this many bits after a refill
+constexpr int kQuickTopBit = 63;
 constexpr unsigned kZlibCheck = 31;
 constexpr unsigned kDeflateMethod = 8;
 constexpr unsigned kPresetDictionary = 0x20;
@@ -223,6 +231,8 @@ const CrcTables& Crc() {
 std::uint32_t Little32(const unsigned char* p) {
   return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
+
+std::uint64_t Little64(const unsigned char* p) { return Little32(p) | std::uint64_t{Little32(p + 4)} << 32; }
 
 // The running CRC (not yet inverted) carried over count more bytes.
 std::uint32_t CrcOf(std::uint32_t crc, const unsigned char* p, std::size_t count) {
@@ -878,10 +888,118 @@ struct PngDecoder::State {
     return last;
   }
 
+  // The quick path's buffer: the next held bits of the data, and where the bytes
+  // not yet in it start. It follows the 32-bit buffer's count too (kept), topped
+  // up where Decode and Receive would top that up, so that on leaving, the 32-bit
+  // buffer and the input are left as the careful path leaves them.
+  struct QuickBits {
+    std::uint64_t bits;
+    int count;
+    int kept;
+    unsigned char* next;
+
+    void Keep(int reserve) {
+      if (kept < reserve) kept += (kWordBits - kept) & ~(kByteBits - 1);
+    }
+    void Drop(int length) {
+      bits >>= length;
+      count -= length;
+      kept -= length;
+    }
+    std::uint32_t Receive(int length) {
+      Keep(length);
+      const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << length) - 1));
+      Drop(length);
+      return value;
+    }
+    // As State::Decode, with the bits at hand.
+    int Decode(const Huffman& code) {
+      Keep(kDecodeReserve);
+      const std::uint32_t entry = code.fast[bits & ((1U << kFastBits) - 1)];
+      if (entry != 0) {
+        Drop(static_cast<int>(entry >> kSymbolBits));
+        return static_cast<int>(entry & kSymbolMask);
+      }
+      auto next16 = static_cast<std::uint32_t>(bits & kReverseBits);
+      std::uint32_t leftAligned = 0;
+      for (int bit = 0; bit <= kLongestCode; ++bit, next16 >>= 1) leftAligned = leftAligned << 1 | (next16 & 1);
+      for (int length = kFastBits + 1; length <= kLongestCode; ++length) {
+        if (static_cast<std::int32_t>(leftAligned) < code.limit[length]) {
+          Drop(length);
+          const int offset = static_cast<int>(leftAligned >> (kLongestCode + 1 - length)) - code.first[length];
+          return code.symbols[code.index[length] + offset];
+        }
+      }
+      return -1;
+    }
+  };
+
+  // Literals and copies while kQuickMargin bytes of the data are at hand; true when
+  // the block ended or its data failed (why), false to go on the careful path.
+  bool QuickCodes(unsigned char*& to, const char*& why) {
+    QuickBits q{bits, bitCount, bitCount, at};
+    bool done = false;
+    while (to < full && stop - q.next >= kQuickMargin) {
+      if (q.count < kQuickRefill) {
+        q.bits |= Little64(q.next) << q.count;
+        q.next += (kQuickTopBit - q.count) / kByteBits;
+        q.count |= kQuickFull;
+      }
+      const int symbol = q.Decode(lengths);
+      if (symbol < kEndOfBlock) {
+        if (symbol < 0) {
+          why = kBadData;
+          done = true;
+          break;
+        }
+        *to++ = static_cast<unsigned char>(symbol);
+        continue;
+      }
+      if (symbol == kEndOfBlock) {
+        block = Block::kHeader;
+        done = true;
+        break;
+      }
+      const int lengthCode = symbol - kFirstLength;
+      const std::size_t length = kLengthBase[lengthCode] + q.Receive(kLengthExtra[lengthCode]);
+      const int distanceCode = q.Decode(distances);
+      const std::size_t distance =
+          distanceCode < 0 ? 0 : kDistanceBase[distanceCode] + q.Receive(kDistanceExtra[distanceCode]);
+      if (distanceCode < 0 || distance > static_cast<std::size_t>(to - window)) {
+        why = kBadData;
+        done = true;
+        break;
+      }
+      if (length == 0) continue;
+      if (distance == 0) {
+        why = kNoDistance;
+        done = true;
+        break;
+      }
+      to = Copy(to, distance, length);
+    }
+    // The 32-bit buffer holds the next kept bits; the bytes after them are the input.
+    std::uint64_t held = q.bits & ((std::uint64_t{1} << q.count) - 1);
+    if (q.kept <= q.count) {
+      at = q.next - (q.count - q.kept) / kByteBits;
+      held &= (std::uint64_t{1} << q.kept) - 1;
+    } else {
+      for (int shift = q.count; shift < q.kept; shift += kByteBits) held |= std::uint64_t{*q.next++} << shift;
+      at = q.next;
+    }
+    bits = static_cast<std::uint32_t>(held);
+    bitCount = q.kept;
+    return done;
+  }
+
   // Literals and copies until the block's end or the window's span is full.
   bool Codes() {
     unsigned char* to = out;
     const char* why = nullptr;
+    if (kQuickCodes && stop - at >= kQuickMargin && QuickCodes(to, why)) {
+      out = to;
+      return why == nullptr || Fail(why);
+    }
     while (to < full) {
       const int symbol = Decode(lengths);
       if (symbol < kEndOfBlock) {
