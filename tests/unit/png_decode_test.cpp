@@ -1192,5 +1192,39 @@ TEST(PngDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
   }
 }
 
+// A stream cut short, or with one byte changed, at every place in its codes. Read
+// whole, the decoder takes its quick path while 16 bytes of the data are at hand and
+// leaves it at every cut; read a byte at a time, it never takes it. Both must stop
+// at the same place with the same reason and the same rows.
+TEST(PngDecoder, ReadsACutOrDamagedStreamAsItDoesAByteAtATime) {
+  Header header;
+  header.width = 40;
+  header.height = 12;
+  header.colour = 2;
+  Picture picture = MakePicture(header, 61);
+  // Rows that repeat parts of earlier ones, for copies among the literals.
+  const std::size_t rowSamples = picture.samples.size() / header.height;
+  for (std::size_t i = 3 * rowSamples; i < picture.samples.size(); i += 2)
+    picture.samples[i] = picture.samples[i - 2 * rowSamples - 3];
+  const Bytes stream = Compress(Scanlines(picture), Blocks::kMixed);
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    for (const bool damaged : {false, true}) {
+      if (damaged && cut == stream.size()) continue;
+      Bytes data = stream.substr(0, cut);
+      if (damaged) {
+        data = stream;
+        data[cut] = static_cast<char>(data[cut] ^ 0x5A);
+      }
+      const Bytes file = PngOf(picture, data);
+      const Decoded whole = DecodeOurs(file);
+      const Decoded bytewise = DecodeOurs(file, 1);
+      const std::string where = (damaged ? "byte changed at " : "cut to ") + std::to_string(cut);
+      EXPECT_EQ(whole.ok, bytewise.ok) << where;
+      EXPECT_EQ(whole.failure, bytewise.failure) << where;
+      EXPECT_EQ(Difference(whole, bytewise), "") << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace intro
