@@ -996,11 +996,9 @@ struct PngDecoder::State {
   bool Codes() {
     unsigned char* to = out;
     const char* why = nullptr;
-    if (kQuickCodes && stop - at >= kQuickMargin && QuickCodes(to, why)) {
-      out = to;
-      return why == nullptr || Fail(why);
-    }
     while (to < full) {
+      // The quick path whenever enough of the data is at hand again.
+      if (kQuickCodes && stop - at >= kQuickMargin && (QuickCodes(to, why) || to >= full)) break;
       const int symbol = Decode(lengths);
       if (symbol < kEndOfBlock) {
         if (symbol < 0) {
