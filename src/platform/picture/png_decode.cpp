@@ -359,6 +359,20 @@ struct Huffman {
     }
     return true;
   }
+
+  // A code longer than kFastBits: the next 16 bits reversed, compared with each
+  // length's range. Its symbol, with its length; -1 for a code the table does not have.
+  int LongCode(std::uint32_t next, int& length) const {
+    std::uint32_t leftAligned = 0;
+    for (int bit = 0; bit <= kLongestCode; ++bit, next >>= 1) leftAligned = leftAligned << 1 | (next & 1);
+    for (length = kFastBits + 1; length <= kLongestCode; ++length) {
+      if (static_cast<std::int32_t>(leftAligned) < limit[length]) {
+        const int offset = static_cast<int>(leftAligned >> (kLongestCode + 1 - length)) - first[length];
+        return symbols[index[length] + offset];
+      }
+    }
+    return -1;
+  }
 };
 
 enum class Block { kHeader, kStored, kCodes, kDone };
@@ -750,19 +764,13 @@ struct PngDecoder::State {
       bitCount -= length;
       return static_cast<int>(entry & kSymbolMask);
     }
-    // Longer codes: the next 16 bits reversed, compared with each length's range.
-    std::uint32_t next = bits & kReverseBits;
-    std::uint32_t leftAligned = 0;
-    for (int bit = 0; bit <= kLongestCode; ++bit, next >>= 1) leftAligned = leftAligned << 1 | (next & 1);
-    for (int length = kFastBits + 1; length <= kLongestCode; ++length) {
-      if (static_cast<std::int32_t>(leftAligned) < code.limit[length]) {
-        bits >>= length;
-        bitCount -= length;
-        const int offset = static_cast<int>(leftAligned >> (kLongestCode + 1 - length)) - code.first[length];
-        return code.symbols[code.index[length] + offset];
-      }
+    int length = 0;
+    const int symbol = code.LongCode(bits & kReverseBits, length);
+    if (symbol >= 0) {
+      bits >>= length;
+      bitCount -= length;
     }
-    return -1;
+    return symbol;
   }
 
   bool ReadZlibHeader() {
@@ -920,17 +928,10 @@ struct PngDecoder::State {
         Drop(static_cast<int>(entry >> kSymbolBits));
         return static_cast<int>(entry & kSymbolMask);
       }
-      auto next16 = static_cast<std::uint32_t>(bits & kReverseBits);
-      std::uint32_t leftAligned = 0;
-      for (int bit = 0; bit <= kLongestCode; ++bit, next16 >>= 1) leftAligned = leftAligned << 1 | (next16 & 1);
-      for (int length = kFastBits + 1; length <= kLongestCode; ++length) {
-        if (static_cast<std::int32_t>(leftAligned) < code.limit[length]) {
-          Drop(length);
-          const int offset = static_cast<int>(leftAligned >> (kLongestCode + 1 - length)) - code.first[length];
-          return code.symbols[code.index[length] + offset];
-        }
-      }
-      return -1;
+      int length = 0;
+      const int symbol = code.LongCode(static_cast<std::uint32_t>(bits & kReverseBits), length);
+      if (symbol >= 0) Drop(length);
+      return symbol;
     }
   };
 
