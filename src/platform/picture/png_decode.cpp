@@ -915,6 +915,7 @@ struct PngDecoder::State {
       kept -= length;
     }
     std::uint32_t Receive(int length) {
+      if (length == 0) return 0;
       Keep(length);
       const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << length) - 1));
       Drop(length);
