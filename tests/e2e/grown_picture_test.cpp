@@ -95,37 +95,31 @@ class GrownPicture : public E2eCase, public ::testing::WithParamInterface<GrowCa
 TEST_P(GrownPicture, TheWindowShowsThePictureGrownBilinearlyWithItsEdgesKept) {
   if (Program().windows) GTEST_SKIP() << "Xft.dpi is the X11 program's scale; the Windows one has its own cases";
   const GrowCase& c = GetParam();
-  XvfbServer server{kScreen};
-  XObserver observer{server.Display()};
-  ScreenSetup screen{server.Display()};
-  std::unique_ptr<CompositingManager> manager;
-  if (c.compositing) {
-    manager = StartCompositing(server.Display());
-    ASSERT_TRUE(manager);
-  }
-  screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
-  screen.AnnounceDpi(kDpi);
+  Desktop desktop{kScreen, c.compositing};
+  ASSERT_TRUE(desktop.Ready());
+  desktop.screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
+  desktop.screen.AnnounceDpi(kDpi);
   const TestPicture picture = NoiseInAFrame();
   WritePicture("pic.bmp", picture);
   // A fade holds at its top long enough to be looked at; the others last 2 s.
   WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=2\nholdtime=1500\nstyle=" + std::to_string(c.style) + "\n");
 
-  const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
-  const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
-  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
-  const std::optional<Rect> place = observer.Geometry(*splash);
+  const std::unique_ptr<RunningProgram> run = Start(desktop.observer, desktop.server.Display());
+  const std::optional<Window> splash = WaitForFirstWindow(*run, desktop.observer, before_);
+  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, desktop.observer, before_));
+  const std::optional<Rect> place = desktop.observer.Geometry(*splash);
   ASSERT_TRUE(place);
   ASSERT_EQ(place->width, kScale * kWidth);
   ASSERT_EQ(place->height, kScale * kHeight);
 
   const int level = c.style == 1 ? kTopAppliedLevel : kFull;
   const auto due = [&](int x, int y) { return ShownOver(kOpaque | Grown(picture, x, y), kUnder, level); };
-  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "");
-  screen.CoverAndUncover(*place, kCover);
-  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "")
+  EXPECT_EQ(LookUntilShownAtLevel(desktop.observer, *splash, *place, level, due, kSlack), "");
+  desktop.screen.CoverAndUncover(*place, kCover);
+  EXPECT_EQ(LookUntilShownAtLevel(desktop.observer, *splash, *place, level, due, kSlack), "")
       << "once another window covered the splash and went";
 
-  const RunOutcome outcome = DriveToEnd(*run, observer, before_);
+  const RunOutcome outcome = DriveToEnd(*run, desktop.observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
   EXPECT_TRUE(outcome.boxTitles.empty()) << Describe(outcome);
 }
@@ -147,35 +141,33 @@ class GrownPictureFade : public E2eCase {};
 
 TEST_F(GrownPictureFade, ACompositingManagerTakingItOverShowsThePictureGrownByTheServer) {
   if (Program().windows) GTEST_SKIP() << "Xft.dpi is the X11 program's scale; the Windows one has its own cases";
-  XvfbServer server{kScreen};
-  XObserver observer{server.Display()};
-  ScreenSetup screen{server.Display()};
-  screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
-  screen.AnnounceDpi(kDpi);
+  Desktop desktop{kScreen, false};
+  desktop.screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
+  desktop.screen.AnnounceDpi(kDpi);
   const TestPicture picture = NoiseInAFrame();
   WritePicture("pic.bmp", picture);
   // splashtime 10: a tick every 43 ms, time enough for the manager to start mid-fade.
   WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=10\nholdtime=0\nstyle=1\n");
 
-  const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
-  const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
-  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
-  const std::optional<int> level = WaitForLevel(observer, *splash, kLevelBeforeManager);
+  const std::unique_ptr<RunningProgram> run = Start(desktop.observer, desktop.server.Display());
+  const std::optional<Window> splash = WaitForFirstWindow(*run, desktop.observer, before_);
+  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, desktop.observer, before_));
+  const std::optional<int> level = WaitForLevel(desktop.observer, *splash, kLevelBeforeManager);
   ASSERT_TRUE(level) << "the window went before the fade reached " << kLevelBeforeManager;
-  const std::unique_ptr<CompositingManager> manager = StartCompositing(server.Display());
+  const std::unique_ptr<CompositingManager> manager = StartCompositing(desktop.server.Display());
   ASSERT_TRUE(manager);
 
   const auto due = [&](int x, int y) { return Grown(picture, x, y); };
   const Rect own{0, 0, kScale * kWidth, kScale * kHeight};
   std::string firstDifference;
-  const int looksAfter = LookAfterLevelChanges(observer, *splash, *level, kChangesToTakeOver, [&](int now) {
-    const std::vector<std::uint32_t> pixels = observer.OwnPixels(*splash, own.width, own.height);
+  const int looksAfter = LookAfterLevelChanges(desktop.observer, *splash, *level, kChangesToTakeOver, [&](int now) {
+    const std::vector<std::uint32_t> pixels = desktop.observer.OwnPixels(*splash, own.width, own.height);
     if (pixels.empty()) return false;
     const std::string found = FirstDifference(pixels, own, due, kSlack);
     if (!found.empty() && firstDifference.empty()) firstDifference = "at level " + std::to_string(now) + " " + found;
     return true;
   });
-  const RunOutcome outcome = DriveToEnd(*run, observer, before_);
+  const RunOutcome outcome = DriveToEnd(*run, desktop.observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
 
   EXPECT_GT(looksAfter, 0) << "the fade ended before it changed level " << kChangesToTakeOver

@@ -73,16 +73,10 @@ class ScaledDesktop : public E2eCase, public ::testing::WithParamInterface<Scale
 TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
   if (Program().windows) GTEST_SKIP() << "Xft.dpi is the X11 program's scale; the Windows one has its own cases";
   const ScaleCase& c = GetParam();
-  XvfbServer server{kScreen};
-  XObserver observer{server.Display()};
-  ScreenSetup screen{server.Display()};
-  std::unique_ptr<CompositingManager> manager;
-  if (c.compositing) {
-    manager = StartCompositing(server.Display());
-    ASSERT_TRUE(manager);
-  }
-  screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
-  screen.AnnounceDpi(c.dpi);
+  Desktop desktop{kScreen, c.compositing};
+  ASSERT_TRUE(desktop.Ready());
+  desktop.screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
+  desktop.screen.AnnounceDpi(c.dpi);
   const double scale = static_cast<double>(c.dpi) / kDesignDpi;
   const int width = static_cast<int>(std::lround(kWidth * scale));
   const int height = static_cast<int>(std::lround(kHeight * scale));
@@ -102,10 +96,10 @@ TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
   }
   WriteSettings("[app]\nsplashpic=" + picName + "\nsplashtime=2\nholdtime=0\nstyle=0\n");
 
-  const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
-  const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
-  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
-  const std::optional<Rect> place = observer.Geometry(*splash);
+  const std::unique_ptr<RunningProgram> run = Start(desktop.observer, desktop.server.Display());
+  const std::optional<Window> splash = WaitForFirstWindow(*run, desktop.observer, before_);
+  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, desktop.observer, before_));
+  const std::optional<Rect> place = desktop.observer.Geometry(*splash);
   ASSERT_TRUE(place);
   EXPECT_EQ(place->width, width);
   EXPECT_EQ(place->height, height);
@@ -156,8 +150,8 @@ TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
   std::string difference = "never looked at";
   PollUntil(
       [&] {
-        if (!observer.Viewable(*splash)) return true;
-        const std::vector<std::uint32_t> shot = observer.Screenshot(*place);
+        if (!desktop.observer.Viewable(*splash)) return true;
+        const std::vector<std::uint32_t> shot = desktop.observer.Screenshot(*place);
         if (shot.size() != static_cast<std::size_t>(width * height)) return false;
         difference = check(shot);
         return difference.empty();
@@ -165,7 +159,7 @@ TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
       kPollStep, ProgramBound());
   EXPECT_EQ(difference, "");
 
-  const RunOutcome outcome = DriveToEnd(*run, observer, before_);
+  const RunOutcome outcome = DriveToEnd(*run, desktop.observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
   EXPECT_TRUE(outcome.boxTitles.empty()) << Describe(outcome);
 }

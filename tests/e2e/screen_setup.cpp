@@ -177,4 +177,9 @@ void ScreenSetup::AnnounceDpi(int dpi) {
   XSync(display_, False);
 }
 
+Desktop::Desktop(ScreenSize size, bool withManager)
+    : server(size), observer(server.Display()), screen(server.Display()), composited(withManager) {
+  if (composited) manager = StartCompositing(server.Display());
+}
+
 }  // namespace e2e

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "compositing.h"
 #include "x_observer.h"
+#include "xvfb_server.h"
 
 namespace e2e {
 
@@ -90,6 +93,20 @@ class ScreenSetup {
  private:
   ::Display* display_;
   Window underlay_ = 0;
+};
+
+// A private X server of the given size with an observer and the screen's set-up, and a
+// compositing manager on it where the case asks for one. Ready is false when the
+// manager that was asked for did not start.
+struct Desktop {
+  Desktop(ScreenSize size, bool withManager);
+  bool Ready() const { return !composited || manager != nullptr; }
+
+  XvfbServer server;
+  XObserver observer;
+  ScreenSetup screen;
+  bool composited;
+  std::unique_ptr<CompositingManager> manager;
 };
 
 }  // namespace e2e

@@ -62,24 +62,18 @@ class Transparency : public E2eCase, public ::testing::WithParamInterface<AlphaC
 TEST_P(Transparency, TheScreenShowsThroughClearAndHalfClearPixels) {
   if (Program().windows) GTEST_SKIP() << "the X11 program's window; the Windows one has its own cases";
   const AlphaCase& c = GetParam();
-  XvfbServer server{kScreen};
-  XObserver observer{server.Display()};
-  ScreenSetup screen{server.Display()};
-  std::unique_ptr<CompositingManager> manager;
-  if (c.compositing) {
-    manager = StartCompositing(server.Display());
-    ASSERT_TRUE(manager);
-  }
-  screen.Underlay({kScreen.width / 4, kScreen.height / 4, kScreen.width / 2, kScreen.height / 2}, kUnder);
+  Desktop desktop{kScreen, c.compositing};
+  ASSERT_TRUE(desktop.Ready());
+  desktop.screen.Underlay({kScreen.width / 4, kScreen.height / 4, kScreen.width / 2, kScreen.height / 2}, kUnder);
   const AlphaPicture picture = CornersAndBand();
   WriteBytes(folder_.ProgramDir() / "pic.png", PngBytes(picture));
   // A fade holds at its top long enough to be looked at; the others last 2 s.
   WriteSettings("[app]\nsplashpic=pic.png\nsplashtime=2\nholdtime=1500\nstyle=" + std::to_string(c.style) + "\n");
 
-  const std::unique_ptr<RunningProgram> run = Start(observer, server.Display());
-  const std::optional<Window> splash = WaitForFirstWindow(*run, observer, before_);
-  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, observer, before_));
-  const std::optional<Rect> place = observer.Geometry(*splash);
+  const std::unique_ptr<RunningProgram> run = Start(desktop.observer, desktop.server.Display());
+  const std::optional<Window> splash = WaitForFirstWindow(*run, desktop.observer, before_);
+  ASSERT_TRUE(splash) << Describe(DriveToEnd(*run, desktop.observer, before_));
+  const std::optional<Rect> place = desktop.observer.Geometry(*splash);
   ASSERT_TRUE(place);
   EXPECT_EQ(place->width, kWidth);
   EXPECT_EQ(place->height, kHeight);
@@ -91,15 +85,15 @@ TEST_P(Transparency, TheScreenShowsThroughClearAndHalfClearPixels) {
     if (seeThrough && pixel == kOpaqueMagenta) return kUnder;
     return ShownOver(pixel, kUnder, level);
   };
-  EXPECT_EQ(LookUntilShownAtLevel(observer, *splash, *place, level, due, kSlack), "");
+  EXPECT_EQ(LookUntilShownAtLevel(desktop.observer, *splash, *place, level, due, kSlack), "");
   if (!c.compositing) {
     // Without a manager the clear corners are cut out of the window itself.
-    const std::optional<BoundingShape> shape = observer.Shape(*splash);
+    const std::optional<BoundingShape> shape = desktop.observer.Shape(*splash);
     ASSERT_TRUE(shape);
     EXPECT_TRUE(shape->shaped) << "the clear corners are not cut out of the window";
   }
 
-  const RunOutcome outcome = DriveToEnd(*run, observer, before_);
+  const RunOutcome outcome = DriveToEnd(*run, desktop.observer, before_);
   EXPECT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
   EXPECT_TRUE(outcome.boxTitles.empty()) << Describe(outcome);
 }
