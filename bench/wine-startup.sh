@@ -3,7 +3,9 @@
 # least a Win32 program does to show a picture through the Windows Imaging
 # Component), on 640 x 400 and 1920 x 1080 pictures as PNG and BMP, under a private
 # Xvfb and one Wine prefix served throughout. One interleaved run (intro, bare,
-# intro, ...); prints medians and the ratios to the bare program.
+# intro, ...); prints medians and the ratios to the bare program. Round r begins at
+# the r-th program (bench_rotation in bench/lib.sh), so each program takes every place
+# in the rotation equally often.
 #   bash bench/wine-startup.sh [ROUNDS]      (default 10 rounds, after one warm-up round)
 # INTRO_BENCH_EXE names another intro.exe to measure instead of building one;
 # INTRO_BENCH_OTHERS="NAME=PROGRAM.exe ..." adds other builds to the rotation under
@@ -72,7 +74,7 @@ bench_say "$rounds rounds (and a warm-up) of ${programs[*]} on ${sizes[*]} as ${
 for round in $(seq 0 "$rounds"); do
   for size in "${sizes[@]}"; do
     for format in "${formats[@]}"; do
-      for program in "${programs[@]}"; do run "$round" "$size" "$format" "$program"; done
+      for program in $(bench_rotation "$round" "${programs[@]}"); do run "$round" "$size" "$format" "$program"; done
     done
   done
 done
