@@ -21,6 +21,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -318,6 +319,37 @@ class TemporaryFile {
     temp_.clear();
   }
 
+  // Puts the named copy in place of the file by swapping the two names, where the
+  // file system can (the old file then lives on under the temporary name, Swapped),
+  // else by renaming over it: Written, or Failed.
+  Outcome Swap() {
+    if (temp_.empty()) return Outcome::Failed;
+    if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      swapped_ = true;
+      return Outcome::Written;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Outcome::Failed;
+    return Place(true);
+  }
+  bool Swapped() const { return swapped_; }
+  // Swaps the names back: the old file is at the name again, the copy at its own.
+  bool SwapBack() {
+    if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) return false;
+    swapped_ = false;
+    return true;
+  }
+  // Whether the temporary name (not following a link) is the file `file`.
+  bool TempHolds(const struct stat& file) const {
+    struct stat info {};
+    return ::fstatat(folder_, temp_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == file.st_dev &&
+           info.st_ino == file.st_ino;
+  }
+  // Takes the temporary name away, from whichever file has it.
+  void Remove() {
+    if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
+    temp_.clear();
+  }
+
   // Puts the copy in place of the file (replace) or, with replace false, as the file
   // only if there is none: Written, Changed (a file appeared meanwhile) or Failed.
   Outcome Place(bool replace) {
@@ -368,8 +400,9 @@ class TemporaryFile {
 
   int folder_;
   std::string name_;
-  std::string temp_;  // the copy's name while it has one
+  std::string temp_;  // the copy's name while it has one (the old file's, once swapped)
   int fd_ = -1;
+  bool swapped_ = false;
 };
 
 // The same file, and nothing wrote to it in between as far as its times tell (they
@@ -402,6 +435,42 @@ bool Lock(int fd) {
   }
   return false;
 }
+
+// A read lease on the file read (fcntl F_SETLEASE): granted only while no one has
+// the file open for writing, and broken (the opener waits for it) by anyone who opens
+// it for writing meanwhile. Only the file's owner (or a holder of CAP_LEASE) gets one,
+// and not on every file system; without it the write looks at the file once more
+// after the rename instead.
+class ReadLease {
+ public:
+  explicit ReadLease(int fd) : fd_(fd) {
+    // A lease break is announced by a signal; the default one (SIGIO) would end the
+    // program, this one is ignored unless handled.
+    if (::fcntl(fd_, F_SETSIG, kLeaseSignal) != 0) return;
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      state_ = State::Held;
+    } else if (errno == EAGAIN) {
+      state_ = State::WritersOpen;
+    }
+  }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+  ~ReadLease() {
+    if (state_ == State::Held) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+
+  bool Held() const { return state_ == State::Held; }
+  // Refused because the file is open for writing somewhere.
+  bool WritersOpen() const { return state_ == State::WritersOpen; }
+  // Someone is opening the file for writing and waits for the lease to go.
+  bool Breaking() const { return state_ == State::Held && ::fcntl(fd_, F_GETLEASE) != F_RDLCK; }
+
+ private:
+  static constexpr int kLeaseSignal = SIGURG;  // ignored by default
+  enum class State { Unavailable, Held, WritersOpen };
+  int fd_;
+  State state_ = State::Unavailable;
+};
 
 }  // namespace
 
@@ -503,14 +572,35 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
   if (::fstat(from, &now) != 0 || !Unchanged(now, info_)) return Outcome::Changed;
   if (!EntryAsLocked()) return Outcome::Changed;
   if (!temp.Name()) return Outcome::Failed;
-  const Outcome placed = temp.Place(true);
+  struct stat put {};
+  if (::fstat(fd, &put) != 0) return Outcome::Failed;
+  const Outcome placed = temp.Swap();
   if (placed != Outcome::Written) return placed;
+  bool settled = false;  // the file read can take no more edits: no second look needed
+  if (temp.Swapped()) {
+    // What the name held lives on under the temporary name. It must be what was
+    // compared, no edit may have reached the file read since the comparison, and no
+    // one may have it open for writing (the lease is refused then) or be opening it
+    // (the lease is breaking); else it goes back in place and the write starts over
+    // from what is there.
+    const ReadLease lease(from);
+    if (!temp.TempHolds(entryInfo_) || lease.WritersOpen() || !SameBytes(from, copy, buffer, other) ||
+        lease.Breaking()) {
+      if (!temp.SwapBack()) return Outcome::Failed;  // nothing changed hands
+      // Someone else's file at the name in that instant is theirs to keep.
+      if (!temp.TempHolds(put) && !temp.SwapBack()) return Outcome::Failed;
+      temp.Remove();
+      return Outcome::Changed;
+    }
+    temp.Remove();
+    // With no name and nobody writing or opening it, the file read is settled.
+    settled = lease.Held() && !lease.Breaking();
+  }
   SyncFolder(*place_);
   RememberWritten(path_, fd);
-  // An edit that reached the file read after the comparison went with it: the next
-  // round starts over from its new content and replaces this copy.
-  if (SameBytes(from, copy, buffer, other)) return Outcome::Written;
-  struct stat put {};
+  // An edit that reached the file read after the last look at it went with it: the
+  // next round starts over from its new content and replaces this copy.
+  if (settled || SameBytes(from, copy, buffer, other)) return Outcome::Written;
   if (::fstat(fd, &put) != 0) return Outcome::Failed;
   store_.StartOver(std::move(file_), put);
   return Outcome::Changed;

@@ -115,9 +115,13 @@ void RememberWritten(const std::string& path, int fd) {
   const std::lock_guard<std::mutex> locked(RecordsLock());
   const auto found = Records().find(path);
   if (found == Records().end()) return;
+  // Held for reading only: the writer's own descriptor writes, and a file open for
+  // writing anywhere gets no lease (profile_replace.cpp).
   struct stat file {};
-  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held < 0 || ::fstat(held, &file) != 0) {
+  struct stat written {};
+  const int held = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (held < 0 || ::fstat(held, &file) != 0 || ::fstat(fd, &written) != 0 || file.st_dev != written.st_dev ||
+      file.st_ino != written.st_ino) {
     // The new file cannot be held: later writes find another file than the one
     // recorded, and are not made.
     if (held >= 0) ::close(held);
