@@ -290,10 +290,12 @@ unsigned TempSeed(int attempt) {
 // file's name. It stays open after that, so what was put in place can be looked at.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const SettingsPlace& place) : folder_(place.Folder()), name_(place.Name()) {
+  // mayName false: only an unnamed file will do (a named one could not be removed).
+  explicit TemporaryFile(const SettingsPlace& place, bool mayName = true)
+      : folder_(place.Folder()), name_(place.Name()) {
     // Read and write: a snapshot is read back.
     fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kTemporaryMode);
-    if (fd_ >= 0) return;
+    if (fd_ >= 0 || !mayName) return;
     // No unnamed files here (an older kernel, some network file systems): a named
     // one, which the next run removes if this one is killed.
     for (int attempt = 0; attempt < kTempNameTries && fd_ < 0; ++attempt) {
@@ -686,10 +688,10 @@ std::unique_ptr<profile::ReplaceableFile> PosixSettingsStore::Open(const std::st
 
 Outcome PosixSettingsStore::Create(const std::string& path, const std::string& bytes) {
   const std::shared_ptr<SettingsPlace> place = SettingsPlace::OfPath(path);
-  if (place == nullptr || !WritableFolder(place->Folder()) || !FolderLetsNamesGo(place->Folder())) {
-    return Outcome::Failed;
-  }
-  TemporaryFile temp(*place);
+  if (place == nullptr || !WritableFolder(place->Folder())) return Outcome::Failed;
+  // An unnamed file is linked in and leaves nothing behind even where no name can be
+  // removed; a named one would stay there.
+  TemporaryFile temp(*place, FolderLetsNamesGo(place->Folder()));
   if (!temp.Created()) return Outcome::Failed;
   if (::fchmod(temp.Fd(), kNewFileMode & ~CurrentUmask()) != 0) return Outcome::Failed;
   if (!WriteAll(temp.Fd(), bytes.data(), bytes.size()) || ::fsync(temp.Fd()) != 0) return Outcome::Failed;
