@@ -14,9 +14,13 @@
 //   splice was planned on; right before the copy is linked in and renamed over the
 //   original, the original must still hold the snapshot's bytes and be the same file
 //   (device, inode, size, change and modification times) at the name;
-// - the original stays open after the rename: an edit that reached it after that
-//   last comparison would be lost with it, so the write then starts over from the
-//   original's new content, replacing its own copy.
+// - the copy takes the original's place by swapping the two names (RENAME_EXCHANGE),
+//   so the original keeps a name until it is known to be settled: still the bytes
+//   compared, and open for writing nowhere (a read lease is granted and not being
+//   broken); otherwise the names are swapped back and the write starts over. Where
+//   names cannot be swapped or no lease is granted, the copy is renamed over the
+//   original, which stays open: an edit that reached it after the last comparison
+//   makes the write start over from its new content, replacing its own copy.
 #include "platform/posix/profile_replace.h"
 
 #include <dirent.h>
