@@ -33,7 +33,7 @@ bool Flags(int fd, unsigned& flags) {
 bool FolderLetsNamesGo(int folder) {
   // The ioctl needs a descriptor that is more than a path.
   const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return false;
+  if (opened < 0) return true;  // its flags cannot be known: the write is tried
   unsigned flags = 0;
   Flags(opened, flags);
   ::close(opened);
