@@ -1,5 +1,5 @@
 // POSIX services of the program: the file-existence test, where the program lives,
-// and sleeping.
+// the file-size signal, and sleeping.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ bool IsRegularFile(const std::string& path);
 
 // The running program's own path, from /proc/self/exe; empty when unknown.
 std::string ExecutablePath();
+
+// Makes a write beyond the file-size limit (ulimit -f) fail with EFBIG, as any other
+// failed write, instead of ending the program with SIGXFSZ.
+void IgnoreFileSizeSignal();
 
 // Blocks the thread for the given time, resuming after signals.
 void SleepMilliseconds(std::uint32_t milliseconds);

@@ -14,6 +14,12 @@ namespace intro::posix {
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file);
 
+// GetPrivateProfileString that also tells why a settings file that is there could
+// not be read: error is the errno of the failed open (permission, too many open
+// files, ...), 0 when the file was read, is missing, or is no regular file.
+std::uint32_t ReadSettingsString(const char* section, const char* key, const char* def, char* buffer,
+                                 std::uint32_t size, const char* file, int& error);
+
 // As WritePrivateProfileStringA: sets key in section to value, adding the key or
 // the section (or the file) when missing. Returns non-zero on success; on failure
 // returns 0 and the file is as it was.

@@ -8,9 +8,19 @@
 
 namespace intro::posix {
 
-SettingsDescriptor::SettingsDescriptor(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO without a writer would wait for one, for good.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+// O_NONBLOCK: opening a FIFO without a writer would wait for one, for good.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+}  // namespace
+
+SettingsDescriptor::SettingsDescriptor(const std::string& path) { Open(AT_FDCWD, path.c_str(), kOpenFlags); }
+
+SettingsDescriptor::SettingsDescriptor(int folder, const std::string& name) {
+  Open(folder, name.c_str(), kOpenFlags | O_NOFOLLOW);
+}
+
+void SettingsDescriptor::Open(int folder, const char* name, int flags) {
+  fd_ = ::openat(folder, name, flags);
   if (fd_ < 0) {
     error_ = errno;
     return;

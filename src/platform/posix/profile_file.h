@@ -15,6 +15,9 @@ namespace intro::posix {
 class SettingsDescriptor {
  public:
   explicit SettingsDescriptor(const std::string& path);
+  // The entry name of the open folder `folder`, a symbolic link not followed: a
+  // link there fails to open (ELOOP).
+  SettingsDescriptor(int folder, const std::string& name);
   SettingsDescriptor(const SettingsDescriptor&) = delete;
   SettingsDescriptor& operator=(const SettingsDescriptor&) = delete;
   ~SettingsDescriptor();
@@ -29,6 +32,8 @@ class SettingsDescriptor {
   int fd_ = -1;
   int error_ = 0;
   struct stat info_ {};
+
+  void Open(int folder, const char* name, int flags);
 };
 
 // pread on a descriptor, resuming after signals.

@@ -1,19 +1,31 @@
 // The Linux program's replacement of a settings file. Under an advisory lock on the
 // open original (flock), so two copies of the program write one after the other:
+// - everything happens at the file's place: its folder, held open, and its name
+//   there (settings_place.h); the file a run read is the only one it writes, and a
+//   symbolic link put at the name is never followed;
 // - the copy goes to an O_TMPFILE file in the original's folder (a named
 //   ".<name>~intro-XXXXXX" file where the file system has no unnamed ones);
 // - owner and group are set first (a chown clears set-id bits and capabilities),
 //   then the data, then every extended attribute (ACLs are the system.posix_acl_*
-//   ones), then the mode with its set-id and sticky bits; what the copy ends up with
-//   is checked against the original, and anything that differs stops the write;
+//   ones), the inode flags chattr sets, then the mode with its set-id and sticky
+//   bits; what the copy ends up with is checked against the original, and anything
+//   that differs stops the write;
 // - the copy is made from a snapshot of the original (an unnamed file too), which the
 //   splice was planned on; right before the copy is linked in and renamed over the
 //   original, the original must still hold the snapshot's bytes and be the same file
-//   (device, inode, size, change and modification times).
+//   (device, inode, size, change and modification times) at the name;
+// - the copy takes the original's place by swapping the two names (RENAME_EXCHANGE),
+//   so the original keeps a name until it is known to be settled: still the bytes
+//   compared, and open for writing nowhere (a read lease is granted and not being
+//   broken); otherwise the names are swapped back and the write starts over. Where
+//   names cannot be swapped or no lease is granted, the copy is renamed over the
+//   original, which stays open: an edit that reached it after the last comparison
+//   makes the write start over from its new content, replacing its own copy.
 #include "platform/posix/profile_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -22,7 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -30,7 +42,9 @@
 #include <vector>
 
 #include "platform/posix/files.h"
+#include "platform/posix/inode_flags.h"
 #include "platform/posix/profile_file.h"
+#include "platform/posix/settings_place.h"
 #include "platform/profile/profile_lines.h"
 
 namespace intro::posix {
@@ -42,13 +56,22 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kNewFileMode = 0666;  // what open(O_CREAT) would ask for, less the umask
 constexpr mode_t kTemporaryMode = 0600;
-// A temporary file is ".<name>~intro-XXXXXX" beside the file; a long name is cut so
-// the temporary name stays within the folder's name limit.
+// A temporary file is ".<name>~intro-XXXXXX" beside the file. A longer name is cut
+// so the temporary name stays within the folder's name limit, and a hash of the
+// whole name follows the cut one: two files whose names begin alike must not take
+// each other's copies for their own leftovers.
 constexpr std::size_t kTempNameKeep = 64;
 constexpr std::string_view kTempMark = "~intro-";
+constexpr char kHashMark = '~';
 constexpr std::size_t kTempRandomLength = 6;
 constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr int kTempNameTries = 16;
+// FNV-1a, 64 bits.
+constexpr std::uint64_t kHashBasis = 14695981039346656037ULL;
+constexpr std::uint64_t kHashPrime = 1099511628211ULL;
+constexpr int kHashBits = 64;
+constexpr int kHexBits = 4;
 // Another copy of the program holds the lock only while it writes; a lock held
 // longer than this belongs to some other program, and the write is given up.
 constexpr int kLockTries = 200;
@@ -56,20 +79,25 @@ constexpr std::uint32_t kLockPauseMs = 10;
 // How often the file may be swapped under an open before the write is given up.
 constexpr int kOpenTries = 8;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t hash = kHashBasis;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= kHashPrime;
+  }
+  return hash;
 }
 
 std::string TempPrefix(const std::string& name) {
   std::string prefix(1, '.');
   prefix.append(name, 0, kTempNameKeep);
+  if (name.size() > kTempNameKeep) {
+    prefix += kHashMark;
+    const std::uint64_t hash = NameHash(name);
+    for (int shift = kHashBits - kHexBits; shift >= 0; shift -= kHexBits) {
+      prefix += kHexDigits[(hash >> shift) & (kHexDigits.size() - 1)];
+    }
+  }
   prefix.append(kTempMark);
   return prefix;
 }
@@ -78,17 +106,18 @@ std::string TempPrefix(const std::string& name) {
 // write bit set and writable by this process (its ACL included). root passes
 // access() for anything, so the bits are looked at as well: a file or folder with
 // no write bit stays read-only even for root.
-bool Writable(const std::string& path, mode_t mode) {
-  return (mode & kWriteBits) != 0 && ::access(path.c_str(), W_OK) == 0;
+bool Writable(int folder, const char* name, mode_t mode) {
+  return (mode & kWriteBits) != 0 && ::faccessat(folder, name, W_OK, 0) == 0;
 }
 
-bool WritableFolder(const std::string& folder) {
+bool WritableFolder(int folder) {
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && Writable(folder, info.st_mode);
+  return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && Writable(folder, ".", info.st_mode);
 }
 
 mode_t CurrentUmask() {
-  // The program has one thread, so reading the mask by setting it back is safe.
+  // Set back at once; the mask is the same for every thread of the program, and
+  // only the writer creates files.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
@@ -221,36 +250,39 @@ bool IsTempName(std::string_view entry, std::string_view prefix) {
 }
 
 // Removes the named temporary files writes killed at their last instant left beside
-// the settings file `file` (as it is now): regular files of the temporary name that
-// are not the file itself, owned by this user or by the file's owner (a copy gets the
-// file's owner before its name). Called where no copy of the program can be writing
-// one for this file: under the lock.
-void RemoveLeftovers(const std::string& folder, const std::string& name, const struct stat& file) {
-  const std::string prefix = TempPrefix(name);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+// the settings file at place (`file`, as it is now): regular files of the temporary
+// name that are not the file itself, owned by this user or by the file's owner (a
+// copy gets the file's owner before its name). Called where no copy of the program
+// can be writing one for this file: under the lock.
+void RemoveLeftovers(const SettingsPlace& place, const struct stat& file) {
+  const std::string prefix = TempPrefix(place.Name());
+  const int listed = ::openat(place.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return;
+  }
   const uid_t user = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTempName(entry->d_name, prefix)) continue;
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+    if (::fstatat(place.Folder(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
         !SameFile(info, file) && (info.st_uid == user || info.st_uid == file.st_uid)) {
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+      ::unlinkat(place.Folder(), entry->d_name, 0);
     }
   }
   ::closedir(dir);
 }
 
 // The name a temporary file gets in the folder.
-std::string TempName(const std::string& folder, const std::string& name, unsigned seed) {
-  std::string path = folder;
-  path += '/';
-  path += TempPrefix(name);
+std::string TempName(const std::string& name, unsigned seed) {
+  std::string temp = TempPrefix(name);
   for (std::size_t i = 0; i < kTempRandomLength; ++i) {
-    path += kTempAlphabet[seed % kTempAlphabet.size()];
+    temp += kTempAlphabet[seed % kTempAlphabet.size()];
     seed /= static_cast<unsigned>(kTempAlphabet.size());
   }
-  return path;
+  return temp;
 }
 
 unsigned TempSeed(int attempt) {
@@ -258,27 +290,30 @@ unsigned TempSeed(int attempt) {
   return now ^ (static_cast<unsigned>(::getpid()) << 16) ^ static_cast<unsigned>(attempt) * 2654435761U;
 }
 
-// The copy being written: unnamed until Place gives it the file's name.
+// The copy being written, in the folder of place: unnamed until Place gives it the
+// file's name. It stays open after that, so what was put in place can be looked at.
 class TemporaryFile {
  public:
-  TemporaryFile(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {
+  // mayName false: only an unnamed file will do (a named one could not be removed).
+  explicit TemporaryFile(const SettingsPlace& place, bool mayName = true)
+      : folder_(place.Folder()), name_(place.Name()) {
     // Read and write: a snapshot is read back.
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kTemporaryMode);
-    if (fd_ >= 0) return;
+    fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kTemporaryMode);
+    if (fd_ >= 0 || !mayName) return;
     // No unnamed files here (an older kernel, some network file systems): a named
     // one, which the next run removes if this one is killed.
     for (int attempt = 0; attempt < kTempNameTries && fd_ < 0; ++attempt) {
-      path_ = TempName(folder_, name_, TempSeed(attempt));
-      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
+      temp_ = TempName(name_, TempSeed(attempt));
+      fd_ = ::openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
       if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd_ < 0) path_.clear();
+    if (fd_ < 0) temp_.clear();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   }
 
   bool Created() const { return fd_ >= 0; }
@@ -286,36 +321,65 @@ class TemporaryFile {
 
   // Takes a named copy's name away: it lives on only while open.
   void Unname() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
+    if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
+    temp_.clear();
   }
 
-  // Puts the copy in place of target (replace) or, with replace false, as target only
-  // if there is none: Written, Changed (target appeared meanwhile) or Failed.
-  Outcome Place(const std::string& target, bool replace) {
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!closed || path_.empty()) return Outcome::Failed;
-    if (replace) {
-      if (::rename(path_.c_str(), target.c_str()) != 0) return Outcome::Failed;
-    } else {
-      if (::link(path_.c_str(), target.c_str()) != 0) return errno == EEXIST ? Outcome::Changed : Outcome::Failed;
-      ::unlink(path_.c_str());
+  // Puts the named copy in place of the file by swapping the two names, where the
+  // file system can (the old file then lives on under the temporary name, Swapped),
+  // else by renaming over it: Written, or Failed.
+  Outcome Swap() {
+    if (temp_.empty()) return Outcome::Failed;
+    if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      swapped_ = true;
+      return Outcome::Written;
     }
-    path_.clear();
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Outcome::Failed;
+    return Place(true);
+  }
+  bool Swapped() const { return swapped_; }
+  // Swaps the names back: the old file is at the name again, the copy at its own.
+  bool SwapBack() {
+    if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) return false;
+    swapped_ = false;
+    return true;
+  }
+  // Whether the temporary name (not following a link) is the file `file`.
+  bool TempHolds(const struct stat& file) const {
+    struct stat info {};
+    return ::fstatat(folder_, temp_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == file.st_dev &&
+           info.st_ino == file.st_ino;
+  }
+  // Takes the temporary name away, from whichever file has it.
+  void Remove() {
+    if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
+    temp_.clear();
+  }
+
+  // Puts the copy in place of the file (replace) or, with replace false, as the file
+  // only if there is none: Written, Changed (a file appeared meanwhile) or Failed.
+  Outcome Place(bool replace) {
+    if (temp_.empty()) return Outcome::Failed;
+    if (replace) {
+      if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return Outcome::Failed;
+    } else {
+      if (::linkat(folder_, temp_.c_str(), folder_, name_.c_str(), 0) != 0) {
+        return errno == EEXIST ? Outcome::Changed : Outcome::Failed;
+      }
+      ::unlinkat(folder_, temp_.c_str(), 0);
+    }
+    temp_.clear();
     return Outcome::Written;
   }
 
-  // Gives an unnamed copy a name beside target, for Place; the name is one the next
+  // Gives an unnamed copy a name beside the file, for Place; the name is one the next
   // run recognises, should the program be killed before the rename.
   bool Name() {
-    if (!path_.empty()) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (!temp_.empty()) return true;
     for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-      const std::string path = TempName(folder_, name_, TempSeed(attempt));
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          ::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-        path_ = path;
+      const std::string temp = TempName(name_, TempSeed(attempt));
+      if (LinkTo(temp)) {
+        temp_ = temp;
         return true;
       }
       if (errno != EEXIST) return false;
@@ -323,21 +387,28 @@ class TemporaryFile {
     return false;
   }
 
-  // Links an unnamed copy in as target, only if there is none yet.
-  Outcome LinkAs(const std::string& target) {
-    if (!path_.empty()) return Place(target, false);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return Outcome::Written;
-    if (errno == EEXIST) return Outcome::Changed;
-    if (::linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return Outcome::Written;
+  // Links an unnamed copy in as the file, only if there is none yet.
+  Outcome LinkAs() {
+    if (!temp_.empty()) return Place(false);
+    if (LinkTo(name_)) return Outcome::Written;
     return errno == EEXIST ? Outcome::Changed : Outcome::Failed;
   }
 
  private:
-  std::string folder_;
+  // Links the open unnamed file in at name: through /proc (any user), else by
+  // AT_EMPTY_PATH (which needs a capability).
+  bool LinkTo(const std::string& name) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
+  }
+
+  int folder_;
   std::string name_;
-  std::string path_;  // the copy's name while it has one
+  std::string temp_;  // the copy's name while it has one (the old file's, once swapped)
   int fd_ = -1;
+  bool swapped_ = false;
 };
 
 // The same file, and nothing wrote to it in between as far as its times tell (they
@@ -348,10 +419,10 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-void SyncFolder(const std::string& folder) {
+void SyncFolder(const SettingsPlace& place) {
   // The new file is in place from here on; a folder that cannot be synced only
   // leaves the rename to the system's next flush, so the write still succeeded.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd = ::openat(place.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     ::fsync(folderFd);
     ::close(folderFd);
@@ -371,10 +442,60 @@ bool Lock(int fd) {
   return false;
 }
 
+// A read lease on the file read (fcntl F_SETLEASE): granted only while no one has
+// the file open for writing, and broken (the opener waits for it) by anyone who opens
+// it for writing meanwhile. Only the file's owner (or a holder of CAP_LEASE) gets one,
+// and not on every file system; without it the write looks at the file once more
+// after the rename instead.
+class ReadLease {
+ public:
+  explicit ReadLease(int fd) : fd_(fd) {
+    // A lease break is announced by a signal; the default one (SIGIO) would end the
+    // program, this one is ignored unless handled.
+    if (::fcntl(fd_, F_SETSIG, kLeaseSignal) != 0) return;
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      state_ = State::Held;
+    } else if (errno == EAGAIN) {
+      state_ = State::WritersOpen;
+    }
+  }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+  ~ReadLease() {
+    if (state_ == State::Held) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+
+  bool Held() const { return state_ == State::Held; }
+  // Refused because the file is open for writing somewhere.
+  bool WritersOpen() const { return state_ == State::WritersOpen; }
+  // Someone is opening the file for writing and waits for the lease to go.
+  bool Breaking() const { return state_ == State::Held && ::fcntl(fd_, F_GETLEASE) != F_RDLCK; }
+
+ private:
+  static constexpr int kLeaseSignal = SIGURG;  // ignored by default
+  enum class State { Unavailable, Held, WritersOpen };
+  int fd_;
+  State state_ = State::Unavailable;
+};
+
+}  // namespace
+
+// The file being written. Its content comes from `file`, the file read; the name it
+// replaces holds that file, or (when the write starts over after an edit reached the
+// file it had just replaced) this write's own earlier copy, `entry`.
 class PosixFile : public profile::ReplaceableFile {
  public:
-  PosixFile(std::string target, std::unique_ptr<SettingsDescriptor> file, const struct stat& info)
-      : target_(std::move(target)), file_(std::move(file)), source_(file_->Fd()), info_(info) {}
+  PosixFile(PosixSettingsStore& store, std::string path, std::shared_ptr<SettingsPlace> place,
+            std::unique_ptr<SettingsDescriptor> file, const struct stat& info,
+            std::unique_ptr<SettingsDescriptor> entry, const struct stat& entryInfo)
+      : store_(store),
+        path_(std::move(path)),
+        place_(std::move(place)),
+        file_(std::move(file)),
+        source_(file_->Fd()),
+        info_(info),
+        entry_(std::move(entry)),
+        entryInfo_(entryInfo) {}
 
   std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
     return source_.ReadAt(offset, data, size);
@@ -384,22 +505,36 @@ class PosixFile : public profile::ReplaceableFile {
   Outcome Replace(const profile::Splice& splice) override;
 
  private:
-  std::string target_;
+  // Whether the name still holds what this write replaces, unchanged.
+  bool EntryAsLocked() const;
+
+  PosixSettingsStore& store_;
+  std::string path_;
+  std::shared_ptr<SettingsPlace> place_;
   std::unique_ptr<SettingsDescriptor> file_;
   DescriptorSource source_;
-  struct stat info_;  // the file as it was when the lock was taken
+  struct stat info_;                           // the file as it was when the lock was taken
+  std::unique_ptr<SettingsDescriptor> entry_;  // null: the name holds file_ itself
+  struct stat entryInfo_;                      // what the name holds, when locked
   std::unique_ptr<TemporaryFile> snapshot_;
   std::unique_ptr<DescriptorSource> snapshotSource_;
 };
 
+bool PosixFile::EntryAsLocked() const {
+  struct stat now {};
+  const int fd = entry_ != nullptr ? entry_->Fd() : file_->Fd();
+  return ::fstat(fd, &now) == 0 && Unchanged(now, entryInfo_) && place_->Holds(entryInfo_);
+}
+
 profile::ByteSource* PosixFile::Snapshot() {
   // A second name of the file would keep the old text if the file were replaced.
-  if (info_.st_nlink != 1 || !Writable(target_, info_.st_mode)) return nullptr;
-  const std::string folder = FolderOf(target_);
-  const std::string name = NameOf(target_);
-  if (!WritableFolder(folder)) return nullptr;
-  RemoveLeftovers(folder, name, info_);
-  snapshot_ = std::make_unique<TemporaryFile>(folder, name);
+  if (entryInfo_.st_nlink != 1 || !Writable(place_->Folder(), place_->Name().c_str(), info_.st_mode)) return nullptr;
+  if (!WritableFolder(place_->Folder())) return nullptr;
+  // Where a name cannot be removed, every write would leave its copy behind: none is
+  // made.
+  if (!FolderLetsNamesGo(place_->Folder()) || !FileCanBeReplaced(file_->Fd())) return nullptr;
+  RemoveLeftovers(*place_, entryInfo_);
+  snapshot_ = std::make_unique<TemporaryFile>(*place_);
   if (!snapshot_->Created()) return nullptr;
   snapshot_->Unname();
   std::vector<char> buffer(profile::kChunkSize);
@@ -410,9 +545,7 @@ profile::ByteSource* PosixFile::Snapshot() {
 
 Outcome PosixFile::Replace(const profile::Splice& splice) {
   if (snapshot_ == nullptr || !snapshot_->Created()) return Outcome::Failed;
-  const std::string folder = FolderOf(target_);
-  const std::string name = NameOf(target_);
-  TemporaryFile temp(folder, name);
+  TemporaryFile temp(*place_);
   if (!temp.Created()) return Outcome::Failed;
   const int fd = temp.Fd();
   struct stat made {};
@@ -428,7 +561,7 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
   if (!CopyRange(copy, 0, splice.begin, fd, buffer)) return Outcome::Failed;
   if (!WriteAll(fd, splice.bytes.data(), splice.bytes.size())) return Outcome::Failed;
   if (!CopyRange(copy, splice.end, profile::kNone, fd, buffer)) return Outcome::Failed;
-  if (!CopyExtendedAttributes(from, fd)) return Outcome::Failed;
+  if (!CopyExtendedAttributes(from, fd) || !CopyInodeFlags(from, fd)) return Outcome::Failed;
   const mode_t mode = info_.st_mode & kPermissionBits;
   if (::fchmod(fd, mode) != 0 || ::fstat(fd, &made) != 0) return Outcome::Failed;
   // The system drops a set-group-id bit the writer may not set: then the copy would
@@ -438,76 +571,136 @@ Outcome PosixFile::Replace(const profile::Splice& splice) {
   }
   if (::fsync(fd) != 0) return Outcome::Failed;
 
-  // The file must still hold the snapshot's bytes, and be the file at the name.
+  // The file must still hold the snapshot's bytes, and the name what was locked.
   std::vector<char> other(profile::kChunkSize);
   if (!SameBytes(from, copy, buffer, other)) return Outcome::Changed;
   struct stat now {};
-  struct stat named {};
   if (::fstat(from, &now) != 0 || !Unchanged(now, info_)) return Outcome::Changed;
-  if (::stat(target_.c_str(), &named) != 0 || !SameFile(named, info_)) return Outcome::Changed;
+  if (!EntryAsLocked()) return Outcome::Changed;
   if (!temp.Name()) return Outcome::Failed;
-  const Outcome placed = temp.Place(target_, true);
-  if (placed == Outcome::Written) SyncFolder(folder);
-  return placed;
+  struct stat put {};
+  if (::fstat(fd, &put) != 0) return Outcome::Failed;
+  const Outcome placed = temp.Swap();
+  if (placed != Outcome::Written) return placed;
+  bool settled = false;  // the file read can take no more edits: no second look needed
+  if (temp.Swapped()) {
+    // What the name held lives on under the temporary name. It must be what was
+    // compared, no edit may have reached the file read since the comparison, and no
+    // one may have it open for writing (the lease is refused then) or be opening it
+    // (the lease is breaking); else it goes back in place and the write starts over
+    // from what is there.
+    const ReadLease lease(from);
+    if (!temp.TempHolds(entryInfo_) || lease.WritersOpen() || !SameBytes(from, copy, buffer, other) ||
+        lease.Breaking()) {
+      if (!temp.SwapBack()) return Outcome::Failed;  // nothing changed hands
+      // Someone else's file at the name in that instant is theirs to keep.
+      if (!temp.TempHolds(put) && !temp.SwapBack()) return Outcome::Failed;
+      temp.Remove();
+      return Outcome::Changed;
+    }
+    temp.Remove();
+    // With no name and nobody writing or opening it, the file read is settled.
+    settled = lease.Held() && !lease.Breaking();
+  }
+  SyncFolder(*place_);
+  RememberWritten(path_, fd);
+  // An edit that reached the file read after the last look at it went with it: the
+  // next round starts over from its new content and replaces this copy.
+  if (settled || SameBytes(from, copy, buffer, other)) return Outcome::Written;
+  if (::fstat(fd, &put) != 0) return Outcome::Failed;
+  store_.StartOver(std::move(file_), put);
+  return Outcome::Changed;
 }
 
-}  // namespace
-
-void RemoveLeftoversOf(const std::string& path) {
-  const std::string target = ReplacementTarget(path);
-  const SettingsDescriptor file(target);
+void RemoveLeftoversAt(const SettingsPlace& place) {
+  const SettingsDescriptor file(place.Folder(), place.Name());
   if (!file.IsRegular()) return;
   // A write in progress holds the lock: its copy is left alone. Taken without waiting,
   // so a read never waits on a write.
   if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0) return;
   // The lock is on the file that was opened; another write may meanwhile have put its
   // copy at the name, and a third may be writing that one.
-  struct stat locked {};
-  struct stat named {};
-  if (::fstat(file.Fd(), &locked) != 0 || ::stat(target.c_str(), &named) != 0 || !SameFile(named, locked)) return;
-  RemoveLeftovers(FolderOf(target), NameOf(target), locked);
+  if (!place.Holds(file.Info())) return;
+  RemoveLeftovers(place, file.Info());
 }  // the lock goes with the descriptor
 
-std::string ReplacementTarget(const std::string& path) {
+PosixSettingsStore::PosixSettingsStore() = default;
+PosixSettingsStore::~PosixSettingsStore() = default;
+
+void PosixSettingsStore::StartOver(std::unique_ptr<SettingsDescriptor> file, const struct stat& placed) {
+  replaced_ = std::move(file);
+  placed_ = placed;
+}
+
+std::unique_ptr<profile::ReplaceableFile> PosixSettingsStore::OpenAgain(const std::string& path, Opened& opened) {
+  std::unique_ptr<SettingsDescriptor> file = std::move(replaced_);
+  const std::shared_ptr<SettingsPlace> place = place_;
+  auto entry = std::make_unique<SettingsDescriptor>(place->Folder(), place->Name());
+  struct stat locked {};
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  // The copy this write put there must still be at the name, as it was put there;
+  // else what is there now is read afresh (the edit that reached the old file after
+  // the comparison cannot be joined with another one).
+  if (!entry->IsRegular() || !Lock(entry->Fd()) || ::fstat(entry->Fd(), &locked) != 0 || !Unchanged(locked, placed_) ||
+      !place->Holds(locked) || ::fstat(file->Fd(), &info) != 0) {
+    return Open(path, opened);
+  }
+  opened = Opened::File;
+  return std::make_unique<PosixFile>(*this, path, place, std::move(file), info, std::move(entry), locked);
 }
 
 std::unique_ptr<profile::ReplaceableFile> PosixSettingsStore::Open(const std::string& path, Opened& opened) {
-  const std::string target = ReplacementTarget(path);
   opened = Opened::Refused;
+  if (replaced_ != nullptr) return OpenAgain(path, opened);
+  // After a read the file read is the one to write, at the place the read found it.
+  const std::optional<ReadSettings> read = ReadOf(path);
+  if (read && read->place == nullptr) return nullptr;
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
-    auto file = std::make_unique<SettingsDescriptor>(target);
-    if (file->Fd() < 0) {
-      if (file->Error() == ENOENT) opened = Opened::Missing;
-      return nullptr;
+    std::unique_ptr<SettingsDescriptor> file;
+    std::shared_ptr<SettingsPlace> place;
+    if (read) {
+      place = read->place;
+      file = std::make_unique<SettingsDescriptor>(place->Folder(), place->Name());
+      // Gone, or something else at its name (a link among them): not the file read.
+      if (!file->IsRegular() || file->Info().st_dev != read->device || file->Info().st_ino != read->inode) {
+        return nullptr;
+      }
+    } else {
+      // No read of it: found now, once, by the kernel's open.
+      file = std::make_unique<SettingsDescriptor>(path);
+      if (file->Fd() < 0) {
+        if (file->Error() == ENOENT) opened = Opened::Missing;
+        return nullptr;
+      }
+      if (!file->IsRegular()) return nullptr;
+      place = SettingsPlace::OfOpenFile(file->Fd(), path);
+      if (place == nullptr) continue;  // moved or swapped meanwhile
     }
-    if (!file->IsRegular() || !Lock(file->Fd())) return nullptr;
+    if (!Lock(file->Fd())) return nullptr;
     // The lock is on the file that was opened; the name may meanwhile be another's
     // (the copy another write renamed over it), which is then opened afresh.
     struct stat locked {};
-    struct stat named {};
     if (::fstat(file->Fd(), &locked) != 0) return nullptr;
-    if (::stat(target.c_str(), &named) == 0 && SameFile(named, locked)) {
+    if (place->Holds(locked)) {
       opened = Opened::File;
-      return std::make_unique<PosixFile>(target, std::move(file), locked);
+      place_ = place;
+      return std::make_unique<PosixFile>(*this, path, place, std::move(file), locked, nullptr, locked);
     }
   }
   return nullptr;
 }
 
 Outcome PosixSettingsStore::Create(const std::string& path, const std::string& bytes) {
-  const std::string target = ReplacementTarget(path);
-  const std::string folder = FolderOf(target);
-  if (!WritableFolder(folder)) return Outcome::Failed;
-  TemporaryFile temp(folder, NameOf(target));
+  const std::shared_ptr<SettingsPlace> place = SettingsPlace::OfPath(path);
+  if (place == nullptr || !WritableFolder(place->Folder())) return Outcome::Failed;
+  // An unnamed file is linked in and leaves nothing behind even where no name can be
+  // removed; a named one would stay there.
+  TemporaryFile temp(*place, FolderLetsNamesGo(place->Folder()));
   if (!temp.Created()) return Outcome::Failed;
   if (::fchmod(temp.Fd(), kNewFileMode & ~CurrentUmask()) != 0) return Outcome::Failed;
   if (!WriteAll(temp.Fd(), bytes.data(), bytes.size()) || ::fsync(temp.Fd()) != 0) return Outcome::Failed;
-  const Outcome placed = temp.LinkAs(target);
-  if (placed == Outcome::Written) SyncFolder(folder);
+  const Outcome placed = temp.LinkAs();
+  if (placed == Outcome::Written) SyncFolder(*place);
   return placed;
 }
 

@@ -230,6 +230,8 @@ class X11Runtime : public FormsRuntime {
 }  // namespace x11
 
 Backend MakeBackend(int argc, char** argv) {
+  // A settings write beyond the file-size limit fails as other failed writes do.
+  posix::IgnoreFileSizeSignal();
   // The threads of start-up (the early decode, the connection's) allocate from the
   // program's one heap, so what they free is used again once the program runs on
   // one thread: a heap of their own each would stay resident beside the picture.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "platform/errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/profile.h"
 #include "platform/x11/layered.h"
@@ -76,7 +78,16 @@ class X11WindowsApi : public WindowsApi {
 
   std::uint32_t GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
                                          char* lpReturnedString, std::uint32_t nSize, const char* lpFileName) override {
-    return posix::GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
+    int error = 0;
+    const std::uint32_t count =
+        posix::ReadSettingsString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName, error);
+    // A settings file that is there but cannot be opened would read as empty and
+    // end in a misleading complaint about the picture: the report says why instead.
+    if (error != 0) {
+      throw RuntimeError(ErrorKind::PlatformFailure, std::string("The settings file ") + lpFileName, "cannot be read",
+                         std::strerror(error));
+    }
+    return count;
   }
 
   std::int32_t WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpString,
