@@ -105,6 +105,15 @@ for pair in intro.ini:splash.png rounded.ini:rounded.png; do
 done
 [ -s "$root/usr/share/intro/rounded@2x.png" ] || fail "the sample picture rounded@2x.png is missing"
 
+# Plain `intro`: the package installs no settings file beside the program, so with no
+# display the message goes to standard error, with the file it looked for.
+(unset DISPLAY; exec "$root/usr/bin/intro") >"$work/stdout" 2>"$work/stderr"
+status=$?
+[ "$status" -eq 1 ] || fail "plain intro ended with status $status, not 1"
+grep -qx 'Bad Ini: Bad Ini-path specified' "$work/stderr" || fail "plain intro did not say Bad Ini-path specified: $(cat "$work/stderr")"
+grep -qxF "intro: looked for the settings file at $root/usr/bin/intro.ini" "$work/stderr" ||
+  fail "plain intro did not say it looked for $root/usr/bin/intro.ini: $(cat "$work/stderr")"
+
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
