@@ -1,7 +1,8 @@
 #!/bin/sh
-# Makes the Windows package: a zip with intro.exe, the sample settings and picture
-# from examples/, and README-win32.txt, all in one folder "intro". Text files get
-# CR LF line ends, as Notepad wants them.
+# Makes the Windows package: a zip with intro.exe, the sample settings and pictures
+# from examples/ (not the README's screenshots), README-win32.txt and the licence as
+# LICENSE.txt, all in one folder "intro". Text files get CR LF line ends, as Notepad
+# wants them.
 #   packaging/make-win32-zip.sh [INTRO_EXE [ZIP]]
 # Defaults: build/win32/intro.exe and build/win32/intro-VERSION-win32.zip, VERSION being
 # the project's version in CMakeLists.txt. Needs zip.
@@ -35,12 +36,15 @@ crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" > "$2"; }
 
 cp "$exe" "$folder/intro.exe"
 crlf "$here/README-win32.txt" "$folder/README-win32.txt"
-# Whatever examples/ holds of settings and pictures; not the scripts that make them.
+crlf "$root/LICENSE" "$folder/LICENSE.txt"
+# Whatever examples/ holds of settings and pictures; not the scripts that make them, nor
+# the README's screenshots of the Linux program.
 found=0
 for sample in "$root"/examples/*; do
   [ -f "$sample" ] || continue
   name=$(basename "$sample")
   case "$name" in
+    screenshot-*) ;;
     *.ini) crlf "$sample" "$folder/$name"; found=1 ;;
     *.bmp | *.BMP | *.png | *.PNG | *.jpg | *.JPG | *.jpeg | *.JPEG | *.gif | *.GIF) cp "$sample" "$folder/$name" ;;
   esac

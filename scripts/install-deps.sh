@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this project needs and the machine
-# lacks. Groups: linux (build, package and test the X11 program: dpkg-dev for the
-# .deb's computed dependencies, man-db and groff-base to render its manual page), win32
+# lacks. Groups: linux (build, package and test the X11 program: dpkg-dev and file for the
+# .deb's computed dependencies, lintian to check it, man-db and groff-base to render its
+# manual page), win32
 # (cross-build the Windows program and run it under Wine; icoutils reads its icon
 # back). Run as root; does nothing when all is there.
 set -euo pipefail
 
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev man-db groff-base acl attr file)
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev file lintian man-db groff-base acl attr)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()

@@ -59,14 +59,20 @@ void frmSplash::MessageAndEnd(const std::string& prompt, const std::string& titl
 void frmSplash::LocateSettingsFile() {
   // The command-line text is taken whole: no unquoting, no splitting into words.
   const std::string arg = rt_.Command();
+  // The box names what the user gave, or nothing; the terminal is also told which file
+  // that was, since a bare name is looked for beside the program.
+  const auto noSettingsFile = [this](const std::string& prompt) {
+    rt_.ConsoleLine(rt_.ExeName() + ": looked for the settings file at " + IniPath);
+    MessageAndEnd(prompt, "Bad Ini");
+  };
   if (arg.empty()) {
     IniPath = InAppFolder(rt_.ExeName() + ".ini");
-    if (!FileSys->FileExists(IniPath)) MessageAndEnd("Bad Ini-path specified", "Bad Ini");
+    if (!FileSys->FileExists(IniPath)) noSettingsFile("Bad Ini-path specified");
     return;
   }
   // A bare name is looked for beside the program, never in the current folder.
   IniPath = arg.find(rt_.PathSeparator()) != std::string::npos ? arg : InAppFolder(arg);
-  if (!FileSys->FileExists(IniPath)) MessageAndEnd("Bad Ini path specified: " + kCrLf + arg, "Bad Ini");
+  if (!FileSys->FileExists(IniPath)) noSettingsFile("Bad Ini path specified: " + kCrLf + arg);
 }
 
 void frmSplash::ReadPicturePath() {

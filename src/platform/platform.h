@@ -106,6 +106,9 @@ class FormsRuntime {
   // Modal message box with the prompt, one OK button, no icon and the title;
   // returns when dismissed. Line breaks in prompt are CR LF.
   virtual void MsgBox(const std::string& prompt, const std::string& title) = 0;
+  // One line for the user's terminal (standard error), beside a box that cannot say all
+  // of it; a program without a console drops it.
+  virtual void ConsoleLine(const std::string& text) = 0;
 
   // The window. Sizes and positions are in twips (1/1440 inch).
   virtual WindowHandle hWnd() = 0;

@@ -3,6 +3,7 @@
 // and what the settings file holds afterwards. The same table runs without a display, where
 // each box's title and prompt go to standard error.
 #include <algorithm>
+#include <map>
 
 #include "e2e_case.h"
 #include "settings_meaning.h"
@@ -178,7 +179,12 @@ const std::vector<StartupCase> kCases = {
      false},
 };
 
-
+// The file the program says it looked for when it finds no settings file, by case.
+const std::map<std::string, std::string> kLookedFor = {
+    {"NoSettingsFile", "{name}: looked for the settings file at {dir}{sep}{name}.ini\n"},
+    {"BareNameOnlyInCurrentFolder", "{name}: looked for the settings file at {dir}{sep}cfg.ini\n"},
+    {"PathToNoFileNoFallBack", "{name}: looked for the settings file at conf{sep}none.ini\n"},
+};
 
 // Standard error as lines: its line breaks as LF, and a last line that ends like the others.
 std::string ErrorLines(const std::string& text) {
@@ -214,6 +220,13 @@ class Startup : public E2eCase, public ::testing::WithParamInterface<StartupCase
     for (const std::string& arg : GetParam().args) launch.args.push_back(Fill(arg));
     if (GetParam().runInCurrentFolder) launch.cwd = folder_.CurrentDir();
     return launch;
+  }
+  // The Linux program's line beside a "Bad Ini" box (kLookedFor), a whole line of its
+  // standard error. The Windows program has no console and writes none.
+  void ExpectLookedForLine(const std::string& err) const {
+    const auto line = kLookedFor.find(GetParam().name);
+    if (line == kLookedFor.end() || Program().windows) return;
+    EXPECT_TRUE(StartsALine(ErrorLines(err), Fill(line->second))) << "no line " << Fill(line->second);
   }
   // Each file as it must be after the run, measured against what it held at the start.
   void ExpectFilesAfter() const {
@@ -251,6 +264,7 @@ TEST_P(StartupOnDisplay, ShowsItsBoxOrRunsToTheEnd) {
     EXPECT_FALSE(outcome.splashShown);
   }
   EXPECT_EQ(outcome.status, c.status);
+  ExpectLookedForLine(run->Stderr());
   ExpectFilesAfter();
 }
 
@@ -269,6 +283,7 @@ TEST_P(StartupWithoutDisplay, WritesTitleAndPromptToStandardError) {
   EXPECT_TRUE(StartsALine(err, Fill(c.title))) << "no line starts with the title " << Fill(c.title);
   for (const std::string& piece : c.prompt)
     EXPECT_NE(err.find(WithoutCarriageReturns(Fill(piece))), std::string::npos) << "prompt piece " << Fill(piece);
+  ExpectLookedForLine(run.Stderr());
   ExpectFilesAfter();
 }
 

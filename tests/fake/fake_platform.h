@@ -51,6 +51,7 @@ class FakePlatform : public WindowsApi, public FormsRuntime {
   // --- What the fake saw -------------------------------------------------------
   std::vector<std::string> calls;    // every platform call, in order, by name
   std::vector<MessageBox> boxes;
+  std::vector<std::string> consoleLines;  // ConsoleLine's texts
   std::vector<LayeredCall> layered;
   std::vector<std::uint32_t> sleeps;
   std::vector<WindowHandle> insertAfter;  // SetWindowPos's second argument
@@ -93,6 +94,7 @@ class FakePlatform : public WindowsApi, public FormsRuntime {
   char DecimalSeparator() override { return decimal; }
   std::unique_ptr<FileSystemObject> CreateObject(const std::string& progId) override;
   void MsgBox(const std::string& prompt, const std::string& title) override;
+  void ConsoleLine(const std::string& text) override { consoleLines.push_back(text); }
   WindowHandle hWnd() override { return kWindow; }
   Picture LoadPicture(const std::string& path) override;
   void SetPicture(Picture p) override;

@@ -88,6 +88,7 @@ struct Locating {
   std::string fileAt;            // where a settings file is made ("" for none), "@" as above
   std::string iniPath;           // IniPath expected after a successful start-up
   std::string prompt;            // expected prompt when start-up ends, "" when it goes through
+  std::string lookedFor;         // the file the terminal is told was looked for, "@" as above
 };
 
 TEST_F(StartUp, LocatesTheSettingsFile) {
@@ -98,18 +99,19 @@ TEST_F(StartUp, LocatesTheSettingsFile) {
     return s;
   };
   const Locating cases[] = {
-      {"beside the program", "", "@/app/intro.ini", "@/app/intro.ini", ""},
-      {"none beside the program", "", "", "", "Bad Ini-path specified"},
-      {"bare name in the program folder", "cfg.ini", "@/app/cfg.ini", "@/app/cfg.ini", ""},
+      {"beside the program", "", "@/app/intro.ini", "@/app/intro.ini", "", ""},
+      {"none beside the program", "", "", "", "Bad Ini-path specified", "@/app/intro.ini"},
+      {"bare name in the program folder", "cfg.ini", "@/app/cfg.ini", "@/app/cfg.ini", "", ""},
       {"bare name only in the current folder", "cfg.ini", "@/cwd/cfg.ini", "",
-       "Bad Ini path specified: " + kCrLf + "cfg.ini"},
-      {"relative path used unchanged", "conf/cfg.ini", "@/cwd/conf/cfg.ini", "conf/cfg.ini", ""},
-      {"absolute path", "@/elsewhere/x.ini", "@/elsewhere/x.ini", "@/elsewhere/x.ini", ""},
-      {"path that does not exist", "@/nothing/x.ini", "", "", "Bad Ini path specified: " + kCrLf + "@/nothing/x.ini"},
+       "Bad Ini path specified: " + kCrLf + "cfg.ini", "@/app/cfg.ini"},
+      {"relative path used unchanged", "conf/cfg.ini", "@/cwd/conf/cfg.ini", "conf/cfg.ini", "", ""},
+      {"absolute path", "@/elsewhere/x.ini", "@/elsewhere/x.ini", "@/elsewhere/x.ini", "", ""},
+      {"path that does not exist", "@/nothing/x.ini", "", "", "Bad Ini path specified: " + kCrLf + "@/nothing/x.ini",
+       "@/nothing/x.ini"},
       {"quoted path kept with its quotes", "\"@/with space/x.ini\"", "@/with space/x.ini", "",
-       "Bad Ini path specified: " + kCrLf + "\"@/with space/x.ini\""},
+       "Bad Ini path specified: " + kCrLf + "\"@/with space/x.ini\"", "\"@/with space/x.ini\""},
       {"text with blanks is one name", "a.ini b.ini", "@/app/a.ini", "",
-       "Bad Ini path specified: " + kCrLf + "a.ini b.ini"},
+       "Bad Ini path specified: " + kCrLf + "a.ini b.ini", "@/app/a.ini b.ini"},
   };
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
@@ -127,11 +129,14 @@ TEST_F(StartUp, LocatesTheSettingsFile) {
       EXPECT_EQ(status, std::nullopt);
       EXPECT_EQ(splash.IniPath, here(c.iniPath));
       EXPECT_TRUE(platform.boxes.empty());
+      EXPECT_TRUE(platform.consoleLines.empty());
     } else {
       EXPECT_EQ(status, 1);
       ASSERT_EQ(platform.boxes.size(), 1U);
       EXPECT_EQ(platform.boxes[0].prompt, here(c.prompt));
       EXPECT_EQ(platform.boxes[0].title, "Bad Ini");
+      EXPECT_EQ(platform.consoleLines,
+                std::vector<std::string>{"intro: looked for the settings file at " + here(c.lookedFor)});
       EXPECT_FALSE(platform.ran);
     }
     if (!c.fileAt.empty()) std::filesystem::remove(here(c.fileAt));

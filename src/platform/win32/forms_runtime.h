@@ -25,6 +25,8 @@ class Win32Runtime : public FormsRuntime {
   char DecimalSeparator() override;
   std::unique_ptr<FileSystemObject> CreateObject(const std::string& progId) override;
   void MsgBox(const std::string& prompt, const std::string& title) override;
+  // A GUI program has no console: what its standard error gets, no user sees.
+  void ConsoleLine(const std::string&) override {}
 
   WindowHandle hWnd() override;
   Picture LoadPicture(const std::string& path) override;

@@ -112,6 +112,8 @@ class X11Runtime : public FormsRuntime {
     }
   }
 
+  void ConsoleLine(const std::string& text) override { std::fprintf(stderr, "%s\n", ForTerminal(text).c_str()); }
+
   WindowHandle hWnd() override { return static_cast<WindowHandle>(session_->Window().Id()); }
 
   // Sized at 96 pixels per inch, the window grows with a scaled desktop (shown_picture.h).
