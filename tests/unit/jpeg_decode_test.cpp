@@ -8,6 +8,9 @@
 #include "platform/picture/jpeg_decode.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 #include "platform/picture/picture_file.h"
+#include "test_support.h"
 
 namespace intro {
 namespace {
@@ -550,6 +554,44 @@ TEST(JpegDecoder, DecodesLargeProgressivePhotographs) {
     const Bytes file = Encode({.width = width, .height = height, .h = 1, .v = 1, .progressive = true, .quality = 90});
     EXPECT_EQ(Difference(DecodeOurs(file), DecodeReference(file)), "");
   }
+}
+
+// The largest progressive picture the cap takes in full colour, 5780 x 5780
+// (127.4 MB of pixels, 191.4 MB of coefficients), decoded in a child process of
+// its own: its peak resident size stays within the program's memory cap,
+// 1.25 x 256 MB + 16 MB. The file is made by another child, so that neither its
+// bytes nor the encoder's memory are in the decoding child's. Nothing is timed.
+TEST(JpegDecoder, TheLargestProgressivePictureDecodesWithinTheMemoryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory is not the program's";
+#endif
+  constexpr long kCapKb = (kMaxPictureBytes + kMaxPictureBytes / 4) / 1024 + 16 * 1024;  // 336 MB
+  test::TempDir dir;
+  const std::string path = dir / "largest-progressive.jpg";
+  const auto inChild = [](const auto& work) {
+    const pid_t child = fork();
+    if (child == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    const bool ended = child > 0 && wait4(child, &status, 0, &usage) == child;
+    return std::pair{ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
+  };
+  const auto made = inChild([&] {
+    test::WriteFile(path, Encode({.width = 5780, .height = 5780, .h = 1, .v = 1, .progressive = true, .quality = 50}));
+    return true;
+  });
+  ASSERT_TRUE(made.first);
+  const auto [decoded, peakKb] = inChild([&] {
+    try {
+      const Picture p = DecodePicture(path, 96, 96);
+      return p.widthPx == 5780 && p.heightPx == 5780;
+    } catch (const RuntimeError&) {
+      return false;
+    }
+  });
+  EXPECT_TRUE(decoded);
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LE(peakKb, kCapKb) << "peak " << peakKb / 1024 << " MB, cap " << kCapKb / 1024 << " MB";
 }
 
 // The first count scans of a progressive picture sent a coefficient and a bit at
