@@ -5,6 +5,7 @@
 // damaged or invalid one) is refused with a reason.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -262,6 +263,46 @@ TEST(PngSuite, DropsAnAncillaryChunkWithAWrongCrcAndRefusesACriticalOne) {
   }
   EXPECT_GT(ancillary, 0);
   EXPECT_GT(transparency, 0);
+}
+
+// A chunk of the given type and data whose CRC is wrong.
+Bytes ChunkWithWrongCrc(const std::string& type, const Bytes& data) {
+  Bytes chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<unsigned char>(data.size() >> shift));
+  chunk.insert(chunk.end(), type.begin(), type.end());
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const auto right = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+  const std::uint32_t wrong = right ^ 0x00010000;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<unsigned char>(wrong >> shift));
+  return chunk;
+}
+
+// Chunks the suite has none of, each with a wrong CRC, put after the header of
+// pictures of every colour type: a colour profile, the standard colour space,
+// light levels, camera data and a private chunk. libpng drops each and shows the
+// picture; so do we, with its pixels.
+TEST(PngSuite, DropsOtherAncillaryChunksWithAWrongCrc) {
+  const std::pair<std::string, Bytes> chunks[] = {
+      {"iCCP", Bytes{'s', 'R', 'G', 'B', 0, 0, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+      {"sRGB", Bytes{0}},
+      {"cLLI", Bytes{0, 0, 0x27, 0x10, 0, 0, 0x13, 0x88}},
+      {"eXIf", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}},
+      {"prVt", Bytes{1, 2, 3}},
+  };
+  for (const char* name : {"basn0g08.png", "basn2c08.png", "basn3p08.png", "basn6a08.png", "tbrn2c08.png"}) {
+    const Bytes file = ReadFile(std::filesystem::path(INTRO_PNGSUITE_DIR) / name);
+    const ChunkAt header = Chunks(file).at(0);
+    ASSERT_EQ(header.type, "IHDR");
+    for (const auto& [type, data] : chunks) {
+      SCOPED_TRACE(std::string(name) + ", " + type);
+      Bytes damaged = file;
+      const Bytes chunk = ChunkWithWrongCrc(type, data);
+      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(header.at + Size(header)), chunk.begin(),
+                     chunk.end());
+      EXPECT_EQ(Difference(damaged), "");
+      EXPECT_EQ(DecodeLibpng(damaged)->pixels, DecodeLibpng(file)->pixels);
+    }
+  }
 }
 
 // A transparency chunk after the image data comes too late for the rows: libpng
