@@ -2,7 +2,10 @@
 // name does not start with x decodes to libpng's own pixels (its samples taken to
 // 8 bits, transparency as alpha, then premultiplied, c * a / 255 rounded), and
 // says it has alpha exactly where some pixel is not opaque; every x file (a
-// damaged or invalid one) is refused with a reason.
+// damaged or invalid one) is refused with a reason. The suite's files damaged
+// here as libpng shows them: an ancillary chunk with a wrong CRC dropped, a
+// transparency chunk after the image data passed over; a critical chunk with a
+// wrong CRC refused, by both.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>

@@ -1,10 +1,15 @@
 // The JPEG decoder against libjpeg-turbo's own decoding, pixel for pixel, on
-// pictures libjpeg-turbo's encoder makes here: every way of sampling the colour,
-// grey, red-green-blue, CMYK and YCCK, progressive and arithmetic coding, restart
+// pictures libjpeg-turbo's encoder makes here and on its own test files
+// (tests/data/libjpeg-turbo): every way of sampling the colour, grey,
+// red-green-blue, CMYK and YCCK, progressive and arithmetic coding, restart
 // markers, components in scans of their own, odd sides, a motion-JPEG frame
-// without Huffman tables; files read whole or a few bytes at a time; and the
-// damaged files refused, each with its reason: cut off, without a scan, damaged
-// data, and pictures whose coefficients exceed the decoder's memory budget.
+// without Huffman tables, progressive photographs of 12 and 24 million pixels;
+// files read whole or a few bytes at a time. Damage that loses no pixel (stray
+// bytes before a marker, versions libjpeg does not know) shows with
+// libjpeg-turbo's pixels; damaged files that lose pixels are refused, each with
+// its reason: cut off, without a scan, damaged data, a bad progression; so are
+// pictures whose coefficients exceed what the memory cap leaves beside them, and
+// files of more scans than their size needs, before a scan is decoded.
 #include "platform/picture/jpeg_decode.h"
 
 #include <gtest/gtest.h>
