@@ -45,8 +45,8 @@ namespace {
 
 // What the program's memory cap (1.25 x the largest picture + 16 MB) leaves the
 // decoding of one picture, its pixels included: the 16 MB are the program's own.
-// A picture's decoding may use what this leaves beside its pixels: 272 MB beside
-// a 4000 x 3000 picture (48 MB), whose coefficients in full colour take 72 MB.
+// A picture's decoding may use what this leaves beside its pixels: 274 MB beside
+// a 4000 x 3000 picture (46 MB), whose coefficients in full colour take 69 MB.
 constexpr std::int64_t kPictureAndDecoding = kMaxPictureBytes + kMaxPictureBytes / 4;
 constexpr std::int64_t kPixelBytes = 4;
 constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
@@ -77,7 +77,6 @@ constexpr char kCutOff[] = "the file is cut off";
 constexpr char kBeyondBudget[] = "decoding it needs more than the %lld MB the memory cap leaves beside the picture";
 constexpr char kTooManyScans[] = "more than 500 scans";
 constexpr char kTooMuchWork[] = "its %d scans cover its blocks %.1f times over, more than 32";
-constexpr char kExtraneousBytes[] = "Corrupt JPEG data: extraneous bytes before marker 0x%02x";
 constexpr char kNoRows[] = "the decoder gave no rows";
 constexpr char kNoEnd[] = "the decoder did not reach the end marker";
 constexpr char kNoHeaderRead[] = "the frame header was not read";
