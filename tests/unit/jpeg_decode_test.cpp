@@ -551,7 +551,7 @@ TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedWhatTheCapLeaves) {
 }
 
 // Photographs of 12 and 24 million pixels saved progressive at quality 90 in full
-// colour resolution need 72 and 144 MB of coefficients: they show, with
+// colour resolution need 69 and 137 MB of coefficients: they show, with
 // libjpeg-turbo's pixels.
 TEST(JpegDecoder, DecodesLargeProgressivePhotographs) {
   for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{6000, 4000}}) {
