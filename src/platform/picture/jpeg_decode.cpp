@@ -474,6 +474,7 @@ bool JpegDecoder::ReadHeader() {
   s.pending = s.header;
   return s.header;
 }
+
 std::int32_t JpegDecoder::Width() const { return static_cast<std::int32_t>(state_->info.image_width); }
 
 std::int32_t JpegDecoder::Height() const { return static_cast<std::int32_t>(state_->info.image_height); }
