@@ -18,7 +18,9 @@ runs="${1:-9}"
 width=1920 height=1080
 formats=(png bmp jpg progressive.jpg gif interlaced.png palette.png)
 # A progressive JPEG this large holds its coefficients while it decodes (the
-# decoder allows 64 MB for them): time and peak memory to decode or refuse it.
+# decoder allows what the memory cap leaves beside the picture: 64 MB beside
+# these 256 MB, short of the 192 MB they need): time and peak memory to decode or
+# refuse it.
 large_side=8192
 # The target allows the picture plus this much, in KB.
 allowance_kb=4096

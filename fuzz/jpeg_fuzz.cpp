@@ -3,7 +3,7 @@
 // bytes (the sizes drawn from the last byte) and whole: both must agree on the
 // verdict, its reason and the pixels. A refusal gives a reason; a decoded picture
 // has every pixel written, opaque. When libjpeg-turbo decodes the file without an
-// error or a warning of damaged data, the decoder gives the same pixels; when it
+// error or a warning of pixels lost, the decoder gives the same pixels; when it
 // does not, the decoder refuses the file too.
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,9 @@
 #include <vector>
 
 // jpeglib.h uses FILE and size_t without including their headers.
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h: its configuration says which of the messages there are.
+#include <jerror.h>
 
 #include "fuzz_support.h"
 #include "platform/picture/jpeg_decode.h"
@@ -30,6 +31,7 @@ constexpr std::uint32_t kUnwritten = 0x00123456;  // no opaque word
 constexpr std::uint32_t kOpaque = 0xFF000000;
 // The decoder's own refusals of files libjpeg-turbo decodes, by design.
 constexpr char kTooManyScans[] = "more than 500 scans";
+constexpr char kTooMuchWork[] = " scans cover its blocks ";
 
 struct Decoded {
   bool header = false;
@@ -42,8 +44,35 @@ struct Decoded {
   std::vector<std::uint32_t> words;
 };
 
+// The input as a picture file, which the decoder reads twice from its start: each
+// time in the same blocks.
+class FuzzFile : public intro::PictureFile {
+ public:
+  FuzzFile(const std::uint8_t* data, std::size_t size, std::size_t seed)
+      : data_(data), size_(size), seed_(seed), bytes_(data, size, seed) {}
+  std::size_t Read(unsigned char* into, std::size_t size) override { return bytes_.Read(into, size); }
+  std::uint64_t Length() const override { return size_; }
+  void Rewind() override { bytes_ = intro::fuzz::FuzzBytes(data_, size_, seed_); }
+  void Skip(std::uint64_t count) override {
+    unsigned char scratch[intro::fuzz::kLargestBlock];
+    while (count > 0) {
+      const std::size_t got =
+          bytes_.Read(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof scratch)));
+      if (got == 0) break;
+      count -= got;
+    }
+  }
+  bool Failed() const override { return false; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t seed_;
+  intro::fuzz::FuzzBytes bytes_;
+};
+
 Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed) {
-  intro::fuzz::FuzzBytes bytes(data, size, seed);
+  FuzzFile bytes(data, size, seed);
   intro::JpegDecoder decoder(bytes);
   Decoded d;
   d.header = decoder.ReadHeader();
@@ -70,9 +99,8 @@ Decoded DecodeOurs(const std::uint8_t* data, std::size_t size, std::size_t seed)
 
 // libjpeg-turbo reading the bytes from memory, red, green, blue out (CMYK for
 // four components, turned into colours here as inks), no memory budget; damaged
-// when it reports an error or a warning other than the two that say nothing about
-// the data. It is handed at most kReferenceBlock bytes at a time: with more, its
-// Huffman decoder's fast path takes codes no table has without a warning.
+// when it reports an error or a warning of pixels lost. It is handed at most kReferenceBlock bytes at a time: with
+// more, its Huffman decoder's fast path takes codes no table has without a warning.
 constexpr std::size_t kReferenceBlock = 256;
 
 struct Reference {
@@ -93,9 +121,14 @@ void ReferenceError(j_common_ptr common) {
   std::longjmp(r.jump, 1);
 }
 
+// The warnings of pixels lost: data cut short, damaged or out of order. The
+// others (stray bytes before a marker, versions and fields libjpeg does not know,
+// a colour profile it does not read) lose none.
 void ReferenceMessage(j_common_ptr common, int level) {
   const int code = common->err->msg_code;
-  if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM) ReferenceError(common);
+  const bool losesNone = code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+                         code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_ICC;
+  if (level < 0 && !losesNone) ReferenceError(common);
 }
 
 boolean ReferenceFill(j_decompress_ptr decompress) {
@@ -180,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(inBlocks.header == whole.header && inBlocks.pixels == whole.pixels && inBlocks.failure == whole.failure,
           "the same verdict whatever the blocks the file comes in");
   Require(!whole.pixels || inBlocks.words == whole.words, "the same pixels whatever the blocks the file comes in");
-  if (!whole.header || whole.skipped || whole.tooLarge || whole.failure == kTooManyScans) return 0;
+  if (!whole.header || whole.skipped || whole.tooLarge || whole.failure == kTooManyScans ||
+      whole.failure.find(kTooMuchWork) != std::string::npos)
+    return 0;
 
   Reference reference;
   const bool decoded = DecodeReference(reference, data, size, whole.words.size(), whole.width);

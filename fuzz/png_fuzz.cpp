@@ -182,6 +182,17 @@ std::string WithCrcsMadeRight(const std::uint8_t* data, std::size_t size) {
   return bytes;
 }
 
+// Whether a transparency chunk's CRC is wrong in the file as given: the decoder
+// drops that chunk, as libpng does, so the pixels are not those of the file with
+// its CRCs made right.
+bool TransparencyCrcWrong(const std::uint8_t* data, std::size_t size) {
+  bool wrong = false;
+  WalkChunks(data, size, [&](std::size_t at, std::uint32_t length, const std::string& type) {
+    wrong = wrong || (type == "tRNS" && Big32(data + at + 8 + length) != Crc(data + at + 4, 4 + std::size_t{length}));
+  });
+  return wrong;
+}
+
 // A grey picture of 1, 2 or 4 bits whose transparency value is beyond its samples:
 // this decoder takes the value to the sample's bits, as libpng does, where stb_image
 // takes its low byte, scaled, which no sample then has.
@@ -252,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* original, std::size_t 
   const auto* data = reinterpret_cast<const std::uint8_t*>(madeRight.data());
   const Decoded whole = intro::fuzz::DecodeBothWays<intro::PngDecoder>(data, size);
   if (asGiven.pixels) {
-    Require(whole.pixels && whole.words == asGiven.words, "a file decodes the same with its CRCs made right");
+    Require(whole.pixels && (whole.words == asGiven.words || TransparencyCrcWrong(original, size)),
+            "a file decodes the same with its CRCs made right");
   } else if (whole.pixels && !asGiven.tooLarge) {
     Require(asGiven.failure == kBadChecksum, "a file that decodes with its CRCs made right was refused for a CRC");
   }

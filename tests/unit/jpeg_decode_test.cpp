@@ -1,13 +1,21 @@
 // The JPEG decoder against libjpeg-turbo's own decoding, pixel for pixel, on
-// pictures libjpeg-turbo's encoder makes here: every way of sampling the colour,
-// grey, red-green-blue, CMYK and YCCK, progressive and arithmetic coding, restart
+// pictures libjpeg-turbo's encoder makes here and on its own test files
+// (tests/data/libjpeg-turbo): every way of sampling the colour, grey,
+// red-green-blue, CMYK and YCCK, progressive and arithmetic coding, restart
 // markers, components in scans of their own, odd sides, a motion-JPEG frame
-// without Huffman tables; files read whole or a few bytes at a time; and the
-// damaged files refused, each with its reason: cut off, without a scan, damaged
-// data, and pictures whose coefficients exceed the decoder's memory budget.
+// without Huffman tables, progressive photographs of 12 and 24 million pixels;
+// files read whole or a few bytes at a time. Damage that loses no pixel (stray
+// bytes before a marker, versions libjpeg does not know) shows with
+// libjpeg-turbo's pixels; damaged files that lose pixels are refused, each with
+// its reason: cut off, without a scan, damaged data, a bad progression; so are
+// pictures whose coefficients exceed what the memory cap leaves beside them, and
+// files of more scans than their size needs, before a scan is decoded.
 #include "platform/picture/jpeg_decode.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +35,8 @@
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
+#include "platform/picture/picture_file.h"
+#include "test_support.h"
 
 namespace intro {
 namespace {
@@ -116,6 +129,7 @@ Bytes Encode(const Made& m) {
 
 struct Decoded {
   bool ok = false;
+  long warnings = 0;  // libjpeg-turbo's, in the reference
   std::string failure;
   bool tooLarge = false;
   int width = 0;
@@ -125,11 +139,15 @@ struct Decoded {
 
 // libjpeg-turbo's own decoding, as its djpeg gives it: red, green, blue, or for
 // four components the CMYK it gives turned into colours here (inverted inks in a
-// file with an Adobe segment). Only for files it decodes without a warning.
+// file with an Adobe segment); warnings counted, not printed. Only for files it
+// decodes without an error.
 Decoded DecodeReference(const Bytes& file) {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr common, int level) {
+    if (level < 0) ++common->err->num_warnings;
+  };
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.data()), file.size());
   jpeg_read_header(&info, TRUE);
@@ -159,7 +177,8 @@ Decoded DecodeReference(const Bytes& file) {
     }
   }
   jpeg_finish_decompress(&info);
-  d.ok = errors.num_warnings == 0;
+  d.ok = true;
+  d.warnings = errors.num_warnings;
   jpeg_destroy_decompress(&info);
   return d;
 }
@@ -167,8 +186,10 @@ Decoded DecodeReference(const Bytes& file) {
 constexpr std::size_t kWhole = 0;
 constexpr std::uint32_t kUnwritten = 0x00123456;  // no opaque word
 
-// The file handed over at most step bytes a call, or whole.
-class StepBytes : public ByteSource {
+// The file handed over at most step bytes a call, or whole. It tells how far
+// into the file the reads have gone since its last rewind: how much of the file
+// libjpeg has read.
+class StepBytes : public PictureFile {
  public:
   StepBytes(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
   std::size_t Read(unsigned char* into, std::size_t size) override {
@@ -176,13 +197,28 @@ class StepBytes : public ByteSource {
     if (step_ != kWhole) count = std::min(count, step_);
     std::memcpy(into, bytes_.data() + at_, count);
     at_ += count;
+    farthest_ = std::max(farthest_, at_);
     return count;
   }
+  std::uint64_t Length() const override { return bytes_.size(); }
+  void Rewind() override {
+    at_ = 0;
+    farthest_ = 0;
+    ++rewinds_;
+  }
+  void Skip(std::uint64_t count) override {
+    at_ += static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - at_));
+  }
+  bool Failed() const override { return false; }
+  std::size_t FarthestSinceRewind() const { return farthest_; }
+  int Rewinds() const { return rewinds_; }
 
  private:
   const Bytes& bytes_;
   std::size_t step_;
   std::size_t at_ = 0;
+  std::size_t farthest_ = 0;
+  int rewinds_ = 0;
 };
 
 Decoded DecodeOurs(const Bytes& file, std::size_t step = kWhole) {
@@ -220,7 +256,7 @@ std::string Difference(const Decoded& ours, const Decoded& reference) {
 
 void ExpectAsReference(const Bytes& file) {
   const Decoded reference = DecodeReference(file);
-  ASSERT_TRUE(reference.ok) << "libjpeg-turbo warns about the test's own file";
+  ASSERT_EQ(reference.warnings, 0) << "libjpeg-turbo warns about the test's own file";
   for (const std::size_t step : {kWhole, std::size_t{1}, std::size_t{7}}) {
     SCOPED_TRACE(step == kWhole ? "read whole" : "read " + std::to_string(step) + " bytes at a time");
     EXPECT_EQ(Difference(DecodeOurs(file, step), reference), "");
@@ -323,19 +359,90 @@ TEST(JpegDecoder, TurnsInksIntoTheirColours) {
   }
 }
 
-// Damaged files are refused, never shown with made-up pixels: each with the
-// reason libjpeg-turbo gives, or ours.
+// A file of libjpeg-turbo's own tests (tests/data/libjpeg-turbo).
+Bytes TestFile(const char* name) {
+  const std::filesystem::path path =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "libjpeg-turbo" / name;
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Inserted(Bytes file, std::size_t at, const Bytes& bytes) { return file.insert(at, bytes); }
+
+// libjpeg-turbo's test pictures, Huffman and arithmetic-coded, decode to its
+// pixels.
+TEST(JpegDecoder, GivesLibjpegTurbosPixelsForItsTestFiles) {
+  for (const char* name : {"testorig.jpg", "testimgint.jpg", "testimgari.jpg"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = TestFile(name);
+    ASSERT_GT(file.size(), 0U);
+    ExpectAsReference(file);
+  }
+}
+
+// What loses no pixel shows, with the pixels libjpeg-turbo gives, though it warns:
+// stray bytes before a marker (between segments, after a scan's data, before a
+// restart marker), a JFIF or Adobe version it does not know, a sequential scan's
+// unused fields set. Where nothing but such bytes or fields changed, the pixels
+// are the undamaged file's too.
+TEST(JpegDecoder, ShowsWhatLosesNoPixelsWithLibjpegTurbosPixels) {
+  const Bytes plain = TestFile("testorig.jpg");
+  const Bytes restarts = Encode({.restartBlocks = 2});
+  ASSERT_LT(Find(restarts, kFirstRestart), restarts.size());
+  const Bytes stray(16, '\x5A');  // more than libjpeg-turbo's Huffman decoder reads ahead
+  Bytes jfix3 = plain;            // the JFIF segment's major version
+  ASSERT_EQ(jfix3.substr(6, 5), Bytes("JFIF\0", 5));
+  jfix3[11] = 3;
+  // The JFIF segment replaced by an Adobe one whose colour transform is 7, which
+  // no version defines: libjpeg takes YCbCr, as JFIF does.
+  Bytes adobe = plain;
+  adobe.replace(2, SegmentLength(plain, 2),
+                Bytes("\xFF\xEE\x00\x0E"
+                      "Adobe\x00\x64\x00\x00\x00\x00\x07",
+                      16));
+  Bytes spectral = plain;  // the sequential scan's last coefficient said to be 0
+  spectral[Find(plain, kStartOfScan) + 12] = 0;
+  ASSERT_EQ(plain[Find(plain, kStartOfScan) + 12], '\x3F');
+  const struct {
+    const char* name;
+    Bytes file;
+    const Bytes* undamaged;
+  } cases[] = {
+      {"stray bytes before the frame header", Inserted(plain, Find(plain, kFrame), stray), &plain},
+      {"stray bytes before the end marker", Inserted(plain, plain.size() - 2, stray), &plain},
+      {"stray bytes before a restart marker", Inserted(restarts, Find(restarts, kFirstRestart), stray), &restarts},
+      {"JFIF version 3", jfix3, &plain},
+      {"an Adobe colour transform of 7", adobe, &plain},
+      {"a sequential scan of coefficients 0 to 0", spectral, &plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded reference = DecodeReference(c.file);
+    EXPECT_GT(reference.warnings, 0) << "libjpeg-turbo does not warn: the case shows nothing";
+    for (const std::size_t step : {kWhole, std::size_t{1}}) {
+      const Decoded ours = DecodeOurs(c.file, step);
+      EXPECT_EQ(Difference(ours, reference), "");
+      EXPECT_EQ(Difference(ours, DecodeReference(*c.undamaged)), "");
+    }
+  }
+}
+
+// Damaged files that lose pixels are refused, never shown with made-up or blank
+// pixels: each with the reason libjpeg-turbo gives, or ours.
 TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
   const Bytes plain = Encode({});
   const Bytes restarts = Encode({.restartBlocks = 1});
-  const Bytes arithmetic = Encode({.arithmetic = true});
+  const Bytes progressive = Encode({.progressive = true});
   const std::size_t scan = Find(plain, kStartOfScan);
   const std::size_t firstRestart = Find(restarts, kFirstRestart);
   ASSERT_LT(firstRestart, restarts.size());
   Bytes noFirstRestart = restarts;
   noFirstRestart.erase(firstRestart, 2);
-  Bytes garbageBeforeEnd = plain;
-  garbageBeforeEnd.insert(garbageBeforeEnd.size() - 2, "\x12\x34\x56", 3);
+  // The second scan (the first of AC coefficients, to bit 2) made a refinement
+  // of bit 2, whose higher bits were never sent.
+  Bytes refinementFirst = progressive;
+  const std::size_t secondScan = Find(progressive, kStartOfScan, Find(progressive, kStartOfScan) + 2);
+  refinementFirst[secondScan + SegmentLength(progressive, secondScan) - 1] = 0x32;
   Bytes twelveBits = plain;
   twelveBits[Find(plain, kFrame) + 4] = 12;
   Bytes manyCodes = plain;  // the first table's 16 counts made 255 codes of 16 bits and 2 of 15
@@ -350,8 +457,6 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
   const Bytes large = Encode({.width = 256, .height = 256});
   Bytes ones = large;
   ones.replace(Find(large, kStartOfScan) + 2000, 6, Bytes("\xFF\x00\xFF\x00\xFF\x00", 6));
-  Bytes flipped = arithmetic;  // one bit of the arithmetic-coded data
-  flipped[Find(arithmetic, kStartOfScan) + 30] ^= 0x10;
   const struct {
     const char* name;
     Bytes file;
@@ -365,16 +470,16 @@ TEST(JpegDecoder, RefusesDamagedFilesWithTheirReason) {
        "Invalid JPEG file structure: missing SOS marker"},
       {"the end marker where the first restart is due", restarts.substr(0, firstRestart) + kEnd, true,
        "Corrupt JPEG data: found marker 0xd9 instead of RST0"},
-      {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: extraneous bytes before marker 0xd1"},
-      {"bytes between the data and the end marker", garbageBeforeEnd, true,
-       "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
+      {"a restart marker left out", noFirstRestart, true, "Corrupt JPEG data: found marker 0xd1 instead of RST0"},
+      {"the scan's data cut short by the end marker", plain.substr(0, scan + 200) + kEnd, true,
+       "Corrupt JPEG data: premature end of data segment"},
+      {"a refinement before the first scan of its bits", refinementFirst, true,
+       "Inconsistent progression sequence for component 0 coefficient 1"},
       {"a second scan over the whole picture", plain.substr(0, plain.size() - 2) + wholeScan + kEnd, true,
        "Didn't expect more than one scan"},
       {"a code no Huffman table has", ones, true, "Corrupt JPEG data: bad Huffman code"},
       {"12-bit samples", twelveBits, true, "Unsupported JPEG data precision 12"},
       {"a Huffman table of 257 codes", manyCodes, true, "Bogus Huffman table definition"},
-      {"a flipped bit in arithmetic-coded data", flipped, true,
-       "Corrupt JPEG data: extraneous bytes before marker 0xd9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,39 +511,99 @@ TEST(JpegDecoder, RefusesAFileCutAnywhereBeforeItsEnd) {
 }
 
 // The coefficients a progressive picture (or one whose components come in scans
-// of their own) holds while it decodes are two bytes a sample: a picture whose
-// coefficients exceed 64 MB is refused as too large with its header, before room
-// is made for its pixels; one just within the budget gets as far as its data
-// (which here is a smaller picture's, so it fails there).
-TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedTheBudget) {
+// of their own) holds while it decodes are two bytes a sample, in whole blocks.
+// Beside its pixels (four bytes each) they may take what the memory cap leaves:
+// 1.25 x 256 MB for the two. A picture whose coefficients exceed that is refused
+// as too large with its header, before room is made for its pixels; one just
+// within it has its header read.
+TEST(JpegDecoder, RefusesAPictureWhoseCoefficientsExceedWhatTheCapLeaves) {
   const Bytes progressive = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true});
   const Bytes separate = Encode({.width = 16, .height = 16, .h = 1, .v = 1, .scanPerComponent = true});
+  const Bytes grey =
+      Encode({.width = 16, .height = 16, .colours = Colours::kGrey, .h = 1, .v = 1, .progressive = true});
   const struct {
     const char* name;
     Bytes file;
-    bool tooLarge;
+    const char* failure;  // null: within the cap
   } cases[] = {
-      // 3 components x 2 bytes x 3400 x 3400: 66 MB
-      {"progressive, 3400 x 3400 in full colour", WithSides(progressive, kProgressiveFrame, 3400, 3400), true},
-      {"a scan for each component, 3400 x 3400", WithSides(separate, kFrame, 3400, 3400), true},
-      // 3 components x 2 bytes x 3200 x 3200: 59 MB
-      {"progressive, 3200 x 3200 in full colour", WithSides(progressive, kProgressiveFrame, 3200, 3200), false},
+      // 5800 x 5800: 128.3 MB of pixels, 3 x 725 x 725 blocks of 128 bytes 192.5 MB: 320.8 MB
+      {"progressive, 5800 x 5800 in full colour", WithSides(progressive, kProgressiveFrame, 5800, 5800),
+       "decoding it needs more than the 191 MB the memory cap leaves beside the picture"},
+      {"a scan for each component, 5800 x 5800", WithSides(separate, kFrame, 5800, 5800),
+       "decoding it needs more than the 191 MB the memory cap leaves beside the picture"},
+      // 5780 x 5780: 127.4 + 191.4 MB: 318.9 MB
+      {"progressive, 5780 x 5780 in full colour", WithSides(progressive, kProgressiveFrame, 5780, 5780), nullptr},
+      // 7480 x 7480: 213.4 + 106.8 MB: 320.2 MB; 7400 x 7400: 208.9 + 104.4 MB
+      {"progressive grey, 7480 x 7480", WithSides(grey, kProgressiveFrame, 7480, 7480),
+       "decoding it needs more than the 106 MB the memory cap leaves beside the picture"},
+      {"progressive grey, 7400 x 7400", WithSides(grey, kProgressiveFrame, 7400, 7400), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded ours = DecodeOurs(c.file);
-    EXPECT_FALSE(ours.ok);
-    EXPECT_EQ(ours.tooLarge, c.tooLarge) << ours.failure;
-    if (c.tooLarge) {
-      EXPECT_EQ(ours.failure, "decoding it needs more than 64 MB beside the picture");
+    StepBytes bytes(c.file, kWhole);
+    JpegDecoder decoder(bytes);
+    EXPECT_EQ(decoder.ReadHeader(), c.failure == nullptr) << decoder.Failure();
+    EXPECT_EQ(decoder.TooLarge(), c.failure != nullptr);
+    if (c.failure != nullptr) {
+      EXPECT_STREQ(decoder.Failure(), c.failure);
     }
   }
 }
 
-// The first count scans of a grey progressive picture sent a coefficient and a
-// bit at a time: each coefficient's first scan at the lowest precision, then its
-// bits one by one, down to the last (704 scans in all).
-std::vector<jpeg_scan_info> ScansOfOneCoefficient(std::size_t count) {
+// Photographs of 12 and 24 million pixels saved progressive at quality 90 in full
+// colour resolution need 69 and 137 MB of coefficients: they show, with
+// libjpeg-turbo's pixels.
+TEST(JpegDecoder, DecodesLargeProgressivePhotographs) {
+  for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{6000, 4000}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const Bytes file = Encode({.width = width, .height = height, .h = 1, .v = 1, .progressive = true, .quality = 90});
+    EXPECT_EQ(Difference(DecodeOurs(file), DecodeReference(file)), "");
+  }
+}
+
+// The largest progressive picture the cap takes in full colour, 5780 x 5780
+// (127.4 MB of pixels, 191.4 MB of coefficients), decoded in a child process of
+// its own: its peak resident size stays within the program's memory cap,
+// 1.25 x 256 MB + 16 MB. The file is made by another child, so that neither its
+// bytes nor the encoder's memory are in the decoding child's. Nothing is timed.
+TEST(JpegDecoder, TheLargestProgressivePictureDecodesWithinTheMemoryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory is not the program's";
+#endif
+  constexpr long kCapKb = (kMaxPictureBytes + kMaxPictureBytes / 4) / 1024 + 16 * 1024;  // 336 MB
+  test::TempDir dir;
+  const std::string path = dir / "largest-progressive.jpg";
+  const auto inChild = [](const auto& work) {
+    const pid_t child = fork();
+    if (child == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    const bool ended = child > 0 && wait4(child, &status, 0, &usage) == child;
+    return std::pair{ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
+  };
+  const auto made = inChild([&] {
+    test::WriteFile(path, Encode({.width = 5780, .height = 5780, .h = 1, .v = 1, .progressive = true, .quality = 50}));
+    return true;
+  });
+  ASSERT_TRUE(made.first);
+  const auto [decoded, peakKb] = inChild([&] {
+    try {
+      const Picture p = DecodePicture(path, 96, 96);
+      return p.widthPx == 5780 && p.heightPx == 5780;
+    } catch (const RuntimeError&) {
+      return false;
+    }
+  });
+  EXPECT_TRUE(decoded);
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LE(peakKb, kCapKb) << "peak " << peakKb / 1024 << " MB, cap " << kCapKb / 1024 << " MB";
+}
+
+// The first count scans of a progressive picture sent a coefficient and a bit at
+// a time: each coefficient's first scan at the lowest precision, then its bits
+// one by one, down to the last (704 scans in all). The first scan, of the DC
+// coefficients, covers every component; the others only the first.
+std::vector<jpeg_scan_info> ScansOfOneCoefficient(std::size_t count, int components = 1) {
   constexpr int kFirstBit = 10;  // the largest point transform the encoder takes
   constexpr int kLastCoefficient = 63;
   std::vector<jpeg_scan_info> scans;
@@ -451,6 +616,8 @@ std::vector<jpeg_scan_info> ScansOfOneCoefficient(std::size_t count) {
     scans.push_back(scan);
   };
   for (int k = 0; k <= kLastCoefficient; ++k) add(k, 0, kFirstBit);
+  scans[0].comps_in_scan = components;
+  for (int i = 0; i < components; ++i) scans[0].component_index[i] = i;
   for (int bit = kFirstBit; bit > 0; --bit) {
     for (int k = 0; k <= kLastCoefficient; ++k) add(k, bit, bit - 1);
   }
@@ -458,21 +625,51 @@ std::vector<jpeg_scan_info> ScansOfOneCoefficient(std::size_t count) {
   return scans;
 }
 
-// A progressive file of many scans, each touching every block, costs minutes in
-// a large picture: more than 500 are refused.
-TEST(JpegDecoder, RefusesAProgressivePictureOfMoreThan500Scans) {
-  const std::vector<jpeg_scan_info> most = ScansOfOneCoefficient(500);
-  const std::vector<jpeg_scan_info> tooMany = ScansOfOneCoefficient(501);
-  const Made made = {.width = 16, .height = 8, .colours = Colours::kGrey, .h = 1, .v = 1};
-  Made withMost = made;
-  withMost.script = &most;
-  Made withTooMany = made;
-  withTooMany.script = &tooMany;
-  const Bytes mostFile = Encode(withMost);
-  EXPECT_EQ(Difference(DecodeOurs(mostFile), DecodeReference(mostFile)), "");
-  const Decoded refused = DecodeOurs(Encode(withTooMany));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.failure, "more than 500 scans");
+// A progressive file of many scans, each touching every block, costs seconds in
+// a large picture: more than 500 scans are refused, and so are scans that cover
+// a picture's blocks more than 32 times over, past 32 Mi blocks in all. Both are
+// counted before a scan is read: the refusal comes with the header, libjpeg
+// having read no further than the first scan's header (and the block it came in).
+TEST(JpegDecoder, RefusesMoreScansThanAPictureOfItsSizeNeedsBeforeDecodingAny) {
+  const auto withScans = [](std::size_t count, Colours colours = Colours::kGrey) {
+    const std::vector<jpeg_scan_info> scans = ScansOfOneCoefficient(count, colours == Colours::kGrey ? 1 : 3);
+    return Encode({.width = 16, .height = 8, .colours = colours, .h = 1, .v = 1, .script = &scans});
+  };
+  // A small picture of 500 scans costs nothing: it shows.
+  const Bytes most = withScans(500);
+  EXPECT_EQ(Difference(DecodeOurs(most), DecodeReference(most)), "");
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* failure;  // null: the header is read
+  } cases[] = {
+      {"501 scans of 16 x 8", withScans(501), "more than 500 scans"},
+      {"501 scans of 5504 x 5504", WithSides(withScans(501), kProgressiveFrame, 5504, 5504), "more than 500 scans"},
+      {"500 scans of 5504 x 5504", WithSides(most, kProgressiveFrame, 5504, 5504),
+       "its 500 scans cover its blocks 500.0 times over, more than 32"},
+      // 473,344 blocks: 32 passes are within the limit, 71 pass 32 Mi blocks
+      {"71 scans of 5504 x 5504", WithSides(withScans(71), kProgressiveFrame, 5504, 5504),
+       "its 71 scans cover its blocks 71.0 times over, more than 32"},
+      {"70 scans of 5504 x 5504", WithSides(withScans(70), kProgressiveFrame, 5504, 5504), nullptr},
+      // In full colour, 5780 x 5780 has 3 x 522,729 blocks: one scan of all three,
+      // then scans of the first component alone, 94 in all, cover them 32 times.
+      {"94 scans of 5780 x 5780 in full colour", WithSides(withScans(94, Colours::kYcc), kProgressiveFrame, 5780, 5780),
+       nullptr},
+      {"95 scans of 5780 x 5780 in full colour", WithSides(withScans(95, Colours::kYcc), kProgressiveFrame, 5780, 5780),
+       "its 95 scans cover its blocks 32.3 times over, more than 32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepBytes bytes(c.file, kWhole);
+    JpegDecoder decoder(bytes);
+    EXPECT_EQ(decoder.ReadHeader(), c.failure == nullptr) << decoder.Failure();
+    if (c.failure != nullptr) {
+      EXPECT_STREQ(decoder.Failure(), c.failure);
+    }
+    EXPECT_FALSE(decoder.TooLarge());
+    EXPECT_EQ(bytes.Rewinds(), 1);  // read once over its markers, then by libjpeg
+    EXPECT_LE(bytes.FarthestSinceRewind(), Find(c.file, kStartOfScan) + 256) << "libjpeg read on into the scans";
+  }
 }
 
 TEST(JpegDecoder, ReadsPixelsOnlyOnceAndOnlyAfterTheHeader) {
@@ -512,9 +709,9 @@ TEST(JpegDecoder, ThePictureLoaderTellsTooLargeFromDamaged) {
       {"16384 x 16384 (1 GB decoded)", JpegFrame(16384, 16384), ErrorKind::PictureTooLarge},
       {"a frame of 0 x 8", JpegFrame(0, 8), ErrorKind::BadPicture},
       {"a frame and nothing after it", JpegFrame(8, 8), ErrorKind::BadPicture},
-      {"progressive, coefficients beyond the budget",
-       WithSides(Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true}), kProgressiveFrame, 3400,
-                 3400),
+      {"progressive, coefficients beyond what the cap leaves",
+       WithSides(Encode({.width = 16, .height = 16, .h = 1, .v = 1, .progressive = true}), kProgressiveFrame, 5800,
+                 5800),
        ErrorKind::PictureTooLarge},
       {"cut off", Encode({}).substr(0, 300), ErrorKind::BadPicture},
   };

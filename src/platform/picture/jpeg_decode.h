@@ -1,25 +1,30 @@
 // JPEG pictures decoded by libjpeg-turbo a row at a time, straight into the
 // picture's pixel store: a single-scan picture holds only a few rows of blocks
-// beside the picture; a progressive one holds its coefficients, within a budget.
+// beside the picture; a progressive one holds its coefficients, within what the
+// program's memory cap leaves beside the picture.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/picture/byte_source.h"
+#include "platform/picture/picture_file.h"
 
 namespace intro {
 
 class JpegDecoder {
  public:
-  explicit JpegDecoder(ByteSource& source);
+  // The file is read twice from its start: once over its markers, to count its
+  // scans, then by libjpeg.
+  explicit JpegDecoder(PictureFile& file);
   ~JpegDecoder();
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  // Reads the markers up to the first scan. True once the frame header's sides
-  // are known, even when what follows is damaged (ReadPixels then says so), so the
-  // sides can be checked first; false, with Failure() saying why, otherwise, and
-  // with TooLarge() for a picture whose coefficients alone exceed the budget.
+  // Counts the file's scans, then reads the markers up to the first scan. True
+  // once the frame header's sides are known, even when what follows is damaged
+  // (ReadPixels then says so), so the sides can be checked first; false, with
+  // Failure() saying why, otherwise: for more scans than a picture of its size
+  // needs, and with TooLarge() for a picture whose coefficients alone exceed the
+  // memory the cap leaves beside its pixels.
   bool ReadHeader();
   // The sides from the frame header, after ReadHeader returned true (1 to 65535),
   // not yet checked against any limit.
@@ -28,15 +33,15 @@ class JpegDecoder {
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() opaque
   // words of 0xFFRRGGBB, row after row from the top. False, with Failure(), for a
-  // damaged or cut-off file (any warning of damaged data included) or one that
+  // damaged or cut-off file (a warning of pixels lost included) or one that
   // needs more memory than the decoder may use (TooLarge()); pixels may then be
   // partly written. Called once: the file is read on to its end marker.
   bool ReadPixels(std::uint32_t* pixels);
 
   // Why the last call failed, in a few plain words; never null.
   const char* Failure() const;
-  // True when the last failure was a picture needing more memory than the
-  // decoder's budget, not damage.
+  // True when the last failure was a picture needing more memory than the cap
+  // leaves beside its pixels, not damage.
   bool TooLarge() const;
 
  private:

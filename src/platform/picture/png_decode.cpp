@@ -2,8 +2,10 @@
 // data is inflated a block at a time into a 32 KB window, and each row is unfiltered
 // as its bytes arrive and written straight into the caller's pixel store, as
 // premultiplied words. What the format protects is checked on the way: every
-// chunk's CRC-32, the compressed data's Adler-32, image data in consecutive chunks,
-// a whole end chunk; a damaged file is refused, never shown with wrong pixels. What
+// critical chunk's CRC-32, the compressed data's Adler-32, image data in consecutive
+// chunks, a whole end chunk; a damaged file is refused, never shown with wrong
+// pixels. An ancillary chunk with a wrong CRC is dropped and a transparency chunk
+// after the image data passed over, as libpng does: the pixels are whole. What
 // is accepted beyond that, and the colours given, follow stb_image 2.27 (the decoder
 // the program used before), so every picture it showed looks the same; transparency
 // is libpng's. The few files refused on purpose are named where they are refused.
@@ -50,8 +52,8 @@ constexpr char kNoDistance[] = "compressed data copies from no distance";
 constexpr char kShortData[] = "not enough image data";
 constexpr char kBadFilter[] = "bad row filter";
 constexpr char kNoHeaderRead[] = "the image header was not read";
-// What the format protects: each chunk's CRC-32, the compressed data's Adler-32,
-// image data in consecutive chunks, an end chunk that is whole.
+// What the format protects: each critical chunk's CRC-32, the compressed data's
+// Adler-32, image data in consecutive chunks, an end chunk that is whole.
 constexpr char kBadChecksum[] = "a chunk's checksum is wrong";
 constexpr char kBadDataCheck[] = "the image data's checksum is wrong";
 constexpr char kNoDataCheck[] = "the image data's checksum is missing";
@@ -508,10 +510,19 @@ struct PngDecoder::State {
 
   // The chunk's stored CRC, against the one its bytes give.
   bool EndChunk() {
+    bool whole = false;
+    if (!EndAncillaryChunk(whole)) return false;
+    return whole || Fail(kBadChecksum);
+  }
+
+  // The same for an ancillary chunk, which only says something about the
+  // picture's pixels: a wrong CRC (whole false) drops the chunk, as libpng drops
+  // it, and the picture shows without it.
+  bool EndAncillaryChunk(bool& whole) {
     inDataChunk = false;
     unsigned char stored[kChecksum];
     if (!ReadBytes(stored, kChecksum)) return Fail(kCutOff);
-    if (Big32(stored) != ~crc) return Fail(kBadChecksum);
+    whole = Big32(stored) == ~crc;
     return true;
   }
 
@@ -585,20 +596,26 @@ struct PngDecoder::State {
         seenData = seenData || length > 0;
         return true;
       }
+      if (type == kTransparency) {
+        if (!ReadTransparency(length)) return false;
+        continue;
+      }
+      if ((type & kAncillary) != 0) {
+        bool whole = false;  // dropped either way: nothing else ancillary changes the pixels
+        if (!SkipData(length)) return Fail(kCutOff);
+        if (!EndAncillaryChunk(whole)) return false;
+        continue;
+      }
       if (type == kPalette) {
         if (!ReadPalette(length)) return false;
-      } else if (type == kTransparency) {
-        if (!ReadTransparency(length)) return false;
       } else if (type == kIphone) {
         if (seenData) return Fail(kLateIphone);
         iphone = true;
         if (!SkipData(length)) return Fail(kCutOff);
       } else if (type == kImageHeader) {
         return Fail(kBadHeader);
-      } else if ((type & kAncillary) == 0) {
+      } else {
         return Fail(kUnknownChunk);
-      } else if (!SkipData(length)) {
-        return Fail(kCutOff);
       }
       if (!EndChunk()) return false;
     }
@@ -620,17 +637,26 @@ struct PngDecoder::State {
 
   // Alpha for the first palette entries, or the one grey or colour value that is
   // transparent; refused where stb_image refused it. The value is taken to the
-  // sample's bits, as libpng compares it.
+  // sample's bits, as libpng compares it. Taken only from a whole chunk (its CRC
+  // right) before the image data, as libpng takes it: after the image data it is
+  // passed over, as libpng and libspng pass over it (rows may already be drawn).
   bool ReadTransparency(std::uint32_t length) {
-    if (seenData) return Fail(kBadTransparency);
+    bool whole = false;
+    if (dataBegun) return (SkipData(length) || Fail(kCutOff)) && EndAncillaryChunk(whole);
     if (colour == kPaletteColour) {
       if (paletteSize == 0 || length > paletteSize) return Fail(kBadTransparency);
-      return ReadData(paletteAlpha, length) || Fail(kCutOff);
+      std::uint8_t alpha[kPaletteEntries];
+      if (!ReadData(alpha, length)) return Fail(kCutOff);
+      if (!EndAncillaryChunk(whole)) return false;
+      if (whole) std::memcpy(paletteAlpha, alpha, length);
+      return true;
     }
     if (channels % 2 == 0 || length != static_cast<std::uint32_t>(channels) * kSampleBytes16)
       return Fail(kBadTransparency);
     unsigned char values[kKeySamples * kSampleBytes16];
     if (!ReadData(values, length)) return Fail(kCutOff);
+    if (!EndAncillaryChunk(whole)) return false;
+    if (!whole) return true;
     const std::uint32_t mask = (1U << depth) - 1;
     for (int i = 0; i < channels; ++i)
       key[i] = (std::uint32_t{values[kSampleBytes16 * i]} << kByteBits | values[kSampleBytes16 * i + 1]) & mask;

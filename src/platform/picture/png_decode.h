@@ -28,10 +28,11 @@ class PngDecoder {
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // premultiplied 0xAARRGGBB, row after row from the top: alpha from an alpha
   // channel or a transparency chunk, 16-bit samples taken to their high byte.
-  // False, with Failure(), for a damaged or cut-off file (a chunk's CRC, the
-  // compressed data's Adler-32, image data not in consecutive chunks, a missing
-  // or damaged end chunk); pixels may then be partly written. Called once: the
-  // file is read on to its end chunk.
+  // False, with Failure(), for a damaged or cut-off file (a critical chunk's CRC,
+  // the compressed data's Adler-32, image data not in consecutive chunks, a
+  // missing or damaged end chunk); pixels may then be partly written. An
+  // ancillary chunk with a wrong CRC is dropped, a transparency chunk after the
+  // image data passed over. Called once: the file is read on to its end chunk.
   bool ReadPixels(std::uint32_t* pixels);
   // After ReadPixels returned true: whether some pixel is not opaque.
   bool HasAlpha() const;
