@@ -10,6 +10,7 @@
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +90,15 @@ struct Attempt {
   bool answered = true;
 };
 
+// The thread given up on is inside the X library, which frees its locks when the
+// program ends (its destructor), under the waiting thread. So a program that gave up
+// on a display ends without the libraries' clean-up, which has nothing of its own to
+// put away: its output flushed, it ends with the status it was ending with.
+void EndBesideTheOpener(int status, void*) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
 Attempt OpenWithin(std::int64_t waitNs) {
   auto pending = std::make_shared<PendingOpen>();
   std::thread opener([pending] {
@@ -102,6 +112,7 @@ Attempt OpenWithin(std::int64_t waitNs) {
   if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
     wait.unlock();
     opener.detach();
+    on_exit(EndBesideTheOpener, nullptr);
     return {nullptr, false};
   }
   ::Display* opened = pending->opened;
