@@ -105,6 +105,31 @@ TEST_P(HugePrompt, GivesABoxThatFitsTheScreenAndIsDismissedWithItsButton) {
 INSTANTIATE_TEST_SUITE_P(Unanswered, HugePrompt, ::testing::ValuesIn(kHugePrompts),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A box waits for its user as long as the user takes: a display with nothing to say
+// meanwhile has not stopped answering, whatever the limit on its silence.
+using BoxLeftAlone = E2eCase;
+
+TEST_F(BoxLeftAlone, WaitsForItsClickLongerThanADisplayMayStaySilent) {
+  if (!Program().launcher.empty()) GTEST_SKIP() << kLinuxOnly;
+  // Longer than the 5 s a display may keep silent while the program waits on it.
+  constexpr std::chrono::seconds kLeftAlone{7};
+  const std::string& display = SharedServer().Display();
+  XObserver observer(display);
+  auto run = Start(observer, display, Launch{{"/missing/cfg.ini"}, {}, {}});
+  const std::optional<Window> box = WaitForFirstWindow(*run, observer, before_);
+  ASSERT_TRUE(box.has_value()) << "no box showed; stderr: " << run->Stderr();
+  std::this_thread::sleep_for(kLeftAlone);
+  EXPECT_FALSE(run->Exited()) << "the box went without its click; stderr: " << run->Stderr();
+  const std::optional<Rect> place = observer.Geometry(*box);
+  ASSERT_TRUE(place.has_value());
+  ClickAt(display, place->x + place->width / 2, place->y + place->height - kButtonCentreAboveBottom);
+  const bool ended = PollUntil([&] { return run->Exited(); }, kPollStep, kHangBound);
+  if (!ended) run->Kill();
+  EXPECT_TRUE(ended) << "the click on OK did not end the program";
+  EXPECT_EQ(run->ExitStatus(), kFailed);
+  EXPECT_EQ(run->Stderr(), "");
+}
+
 // What is not there, goes silent or goes away, and when.
 enum class Gone { Unset, Empty, NobodyThere, SilentFromTheStart, LostDuringTheHold, LostDuringTheTicks };
 

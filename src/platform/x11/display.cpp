@@ -253,7 +253,7 @@ void Connection::WaitForEvents(std::int64_t timeoutNs) const {
   XFlush(display);
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
   const timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
-  ppoll(&fd, 1, &timeout, nullptr);
+  ppoll(&fd, 1, timeoutNs < 0 ? nullptr : &timeout, nullptr);
 }
 
 void Connection::SleepWatching(std::int64_t durationNs) const {

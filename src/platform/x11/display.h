@@ -42,6 +42,9 @@ std::int64_t MonotonicNs();
 // server that accepts the connection and then says nothing counts as no display.
 inline constexpr std::int64_t kConnectWaitNs = std::int64_t{5} * 1000 * 1000 * 1000;
 
+// WaitForEvents without a time limit.
+inline constexpr std::int64_t kUntilEvents = -1;
+
 struct Opening;
 
 class Connection {
@@ -72,8 +75,10 @@ class Connection {
 
   // The visual's pixel value for a 0x00RRGGBB colour.
   unsigned long Pixel(std::uint32_t rgb) const;
-  // Blocks until the server has sent something or timeoutNs has passed. Call it
-  // only when XPending has found nothing queued.
+  // Blocks until the server has sent something or timeoutNs has passed (with
+  // kUntilEvents, until the server has sent something). Call it only when XPending
+  // has found nothing queued. It is the program's own wait, for events that may be
+  // long in coming, never cut short as the X library's waits on the display are.
   void WaitForEvents(std::int64_t timeoutNs) const;
   // Blocks for the whole of durationNs and handles no event, but watches the
   // connection meanwhile: a server lost during the wait ends the program at once,
