@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the unit and end-to-end tests of the
 # Linux program and its .deb (made and run by ctest), the unit tests again with the
-# sanitizers, a replay of the fuzz corpus, then the Windows program's unit tests and
-# resources, its zip, its settings write killed at random instants, and the same
+# sanitizers, the program's threads with the thread sanitizer, a replay of the fuzz
+# corpus, then the Windows program's unit tests and resources, its zip, its settings write killed at random instants, and the same
 # end-to-end table under Wine. Installs what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +18,8 @@ ctest --test-dir build/linux --output-on-failure -j"$jobs"
 
 echo "== Linux: unit tests with the address and undefined-behaviour sanitizers"
 bash scripts/sanitize.sh
+echo "== Linux: the program's threads with the thread sanitizer"
+bash scripts/tsan.sh
 echo "== Fuzz corpus replay"
 bash scripts/fuzz.sh --replay
 

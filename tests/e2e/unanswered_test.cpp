@@ -10,6 +10,7 @@
 // clang-format off
 #include "e2e_case.h"
 #include "polling.h"
+#include "stalling_proxy.h"
 // clang-format on
 
 #include <X11/Xlib.h>
@@ -104,57 +105,33 @@ TEST_P(HugePrompt, GivesABoxThatFitsTheScreenAndIsDismissedWithItsButton) {
 INSTANTIATE_TEST_SUITE_P(Unanswered, HugePrompt, ::testing::ValuesIn(kHugePrompts),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A unix socket where an X server's would be, for display :N, that takes connections
-// and never says a word. The display number is reserved with the lock file servers
-// use, so no Xvfb started meanwhile takes it.
-class SilentDisplay {
- public:
-  SilentDisplay() {
-    constexpr int kFirstNumber = 600;
-    constexpr int kLastNumber = 999;
-    constexpr int kBacklog = 8;
-    for (int number = kFirstNumber; number <= kLastNumber && name_.empty(); ++number) {
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0) continue;
-      close(fd);
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-      socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
-      if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(socket_, kBacklog) == 0) {
-        name_ = ":" + std::to_string(number);
-        lock_ = lock;
-        path_ = path;
-        return;
-      }
-      if (socket_ >= 0) close(socket_);
-      socket_ = -1;
-      unlink(lock.c_str());
-    }
-  }
-  ~SilentDisplay() {
-    if (socket_ >= 0) close(socket_);
-    if (!path_.empty()) unlink(path_.c_str());
-    if (!lock_.empty()) unlink(lock_.c_str());
-  }
-  SilentDisplay(const SilentDisplay&) = delete;
-  SilentDisplay& operator=(const SilentDisplay&) = delete;
+// A box waits for its user as long as the user takes: a display with nothing to say
+// meanwhile has not stopped answering, whatever the limit on its silence.
+using BoxLeftAlone = E2eCase;
 
-  // ":N", or empty when no socket could be made.
-  const std::string& Name() const { return name_; }
+TEST_F(BoxLeftAlone, WaitsForItsClickLongerThanADisplayMayStaySilent) {
+  if (!Program().launcher.empty()) GTEST_SKIP() << kLinuxOnly;
+  // Longer than the 5 s a display may keep silent while the program waits on it.
+  constexpr std::chrono::seconds kLeftAlone{7};
+  const std::string& display = SharedServer().Display();
+  XObserver observer(display);
+  auto run = Start(observer, display, Launch{{"/missing/cfg.ini"}, {}, {}});
+  const std::optional<Window> box = WaitForFirstWindow(*run, observer, before_);
+  ASSERT_TRUE(box.has_value()) << "no box showed; stderr: " << run->Stderr();
+  std::this_thread::sleep_for(kLeftAlone);
+  EXPECT_FALSE(run->Exited()) << "the box went without its click; stderr: " << run->Stderr();
+  const std::optional<Rect> place = observer.Geometry(*box);
+  ASSERT_TRUE(place.has_value());
+  ClickAt(display, place->x + place->width / 2, place->y + place->height - kButtonCentreAboveBottom);
+  const bool ended = PollUntil([&] { return run->Exited(); }, kPollStep, kHangBound);
+  if (!ended) run->Kill();
+  EXPECT_TRUE(ended) << "the click on OK did not end the program";
+  EXPECT_EQ(run->ExitStatus(), kFailed);
+  EXPECT_EQ(run->Stderr(), "");
+}
 
- private:
-  int socket_ = -1;
-  std::string name_;
-  std::string lock_;
-  std::string path_;
-};
-
-// What goes silent or away, and when.
-enum class Gone { SilentFromTheStart, LostDuringTheHold, LostDuringTheTicks };
+// What is not there, goes silent or goes away, and when.
+enum class Gone { Unset, Empty, NobodyThere, SilentFromTheStart, LostDuringTheHold, LostDuringTheTicks };
 
 struct GoneCase {
   const char* name;
@@ -165,7 +142,10 @@ struct GoneCase {
 void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
 
 const GoneCase kGoneCases[] = {
-    {"SilentDisplay", Gone::SilentFromTheStart, kLongPlain, "no display"},
+    {"DisplayUnset", Gone::Unset, kLongPlain, "no display to show the splash on (DISPLAY is not set)"},
+    {"DisplayEmpty", Gone::Empty, kLongPlain, "no display to show the splash on (DISPLAY is empty)"},
+    {"NobodyAtTheDisplay", Gone::NobodyThere, kLongPlain, "no display to show the splash on (cannot open display"},
+    {"SilentDisplay", Gone::SilentFromTheStart, kLongPlain, "did not answer within 5 s)"},
     {"ServerLostDuringTheHold", Gone::LostDuringTheHold, kLongHold, "lost"},
     {"ServerLostDuringTheTicks", Gone::LostDuringTheTicks, kLongPlain, "lost"},
 };
@@ -204,11 +184,14 @@ TEST_P(ServerGone, EndsTheProgramWithStatusOne) {
   if (!Program().launcher.empty()) GTEST_SKIP() << kLinuxOnly;
   const GoneCase& c = GetParam();
   std::unique_ptr<RunningProgram> run;
-  std::unique_ptr<SilentDisplay> silent;
-  if (c.gone == Gone::SilentFromTheStart) {
-    silent = std::make_unique<SilentDisplay>();
-    if (silent->Name().empty()) GTEST_SKIP() << "cannot make a socket in /tmp/.X11-unix";
-    run = std::make_unique<RunningProgram>(folder_, Launch{{}, {}, silent->Name()});
+  std::unique_ptr<DisplaySocket> socket;
+  if (c.gone == Gone::Unset || c.gone == Gone::Empty) {
+    run = std::make_unique<RunningProgram>(
+        folder_, Launch{{}, {}, c.gone == Gone::Empty ? std::optional<std::string>("") : std::nullopt});
+  } else if (c.gone == Gone::NobodyThere || c.gone == Gone::SilentFromTheStart) {
+    socket = std::make_unique<DisplaySocket>(c.gone == Gone::SilentFromTheStart);
+    if (socket->Name().empty()) GTEST_SKIP() << "cannot make a socket in /tmp/.X11-unix";
+    run = std::make_unique<RunningProgram>(folder_, Launch{{}, {}, socket->Name()});
   } else {
     run = StartAndLoseTheServer(c.gone);
     if (HasFailure()) return;
@@ -221,6 +204,84 @@ TEST_P(ServerGone, EndsTheProgramWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unanswered, ServerGone, ::testing::ValuesIn(kGoneCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A display that answers for a while and then says nothing more, at each place the
+// program may be waiting on it: the program ends with status 1 and says so, however long
+// the display it was asked for. A display silent while the program holds or waits for a
+// tick is no display that stopped answering: the program then waits on nothing the display
+// owes it. The proxy forwards everything on a display that never falls silent, so the
+// program runs to its end through it.
+struct StallCase {
+  const char* name;
+  SilenceAt at;
+  std::string settings;
+  int status;
+  std::string says;  // a piece of the line on standard error; empty: nothing is written
+};
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+// Major opcodes of the core protocol.
+constexpr std::uint32_t kMapWindow = 8;
+constexpr std::uint32_t kInternAtom = 16;
+constexpr std::uint32_t kGetSelectionOwner = 23;
+// The fade holds for 6 s, longer than a display may stay silent.
+const std::string kHoldOverTheLimit = "[app]\nsplashpic=pic.bmp\nsplashtime=1\nholdtime=6000\nstyle=1\n";
+// A fade asks whether a compositing manager runs before it shows the window.
+const std::string kLongFade = "[app]\nsplashpic=pic.bmp\nsplashtime=20\nholdtime=0\nstyle=1\n";
+// About 5 s of ticks (255 x 21 ms), then the end: the program's last round trip.
+const std::string kShortPlain = "[app]\nsplashpic=pic.bmp\nsplashtime=5\nholdtime=0\nstyle=0\n";
+const std::string kUnanswered = "did not answer within 5 s";
+const std::string kStopped = "stopped answering";
+constexpr int kRanToEnd = 0;
+// Far longer than the silence the program waits out and its own start.
+constexpr std::chrono::seconds kStallBound{30};
+
+using After = SilenceAt::After;
+const StallCase kStallCases[] = {
+    {"NeverSilentThroughAHoldOverTheLimit", {After::Never, 0, 0}, kHoldOverTheLimit, kRanToEnd, ""},
+    {"SilentFromTheFirstByte", {After::Bytes, 0, 0}, kLongPlain, kFailed, kUnanswered},
+    {"SilentHalfwayThroughTheGreeting", {After::Bytes, 20, 0}, kLongPlain, kFailed, kUnanswered},
+    {"SilentAfterTheGreeting", {After::Replies, 0, 0}, kLongPlain, kFailed, kUnanswered},
+    {"SilentAtTheFirstAtom", {After::RequestOf, kInternAtom, 0}, kLongPlain, kFailed, kStopped},
+    {"SilentAtTheCompositingCheck", {After::RequestOf, kGetSelectionOwner, 0}, kLongFade, kFailed, kStopped},
+    {"SilentHalfwayThroughTheCompositingCheck",
+     {After::RequestOf, kGetSelectionOwner, 8},
+     kLongFade,
+     kFailed,
+     kStopped},
+    {"SilentAfterFiveReplies", {After::Replies, 5, 0}, kLongPlain, kFailed, kStopped},
+    {"SilentAfterTwentyReplies", {After::Replies, 20, 0}, kLongPlain, kFailed, kStopped},
+    // Silent from the window's first events on: the ticks run their course, since they
+    // wait on no answer, and the program's last words with the display find it silent.
+    {"SilentFromTheWindowOnward", {After::RequestOf, kMapWindow, 0}, kShortPlain, kFailed, kStopped},
+};
+
+class DisplaySilent : public E2eCase, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(DisplaySilent, EndsTheProgramWithAReport) {
+  if (!Program().launcher.empty()) GTEST_SKIP() << kLinuxOnly;
+  const StallCase& c = GetParam();
+  WriteSettings(c.settings);
+  WritePicture(kPictureName, PatternPicture(kPictureWidth, kPictureHeight));
+  XvfbServer server(kScreen);
+  StallingProxy proxy(server.Display(), c.at);
+  if (proxy.Display().empty()) GTEST_SKIP() << "cannot make a socket in /tmp/.X11-unix";
+  RunningProgram run(folder_, Launch{{}, {}, proxy.Display()});
+  const bool ended = PollUntil([&] { return run.Exited(); }, kPollStep, kStallBound);
+  if (!ended) run.Kill();
+  SCOPED_TRACE("the proxy: " + proxy.Log().Describe() + "; stderr: " + run.Stderr());
+  ASSERT_TRUE(ended) << "the program went on waiting";
+  EXPECT_EQ(run.ExitStatus(), c.status);
+  if (c.says.empty()) {
+    EXPECT_EQ(run.Stderr(), "");
+  } else {
+    EXPECT_NE(run.Stderr().find(c.says), std::string::npos);
+    EXPECT_TRUE(proxy.Log().silent) << "the program ended before the display fell silent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unanswered, DisplaySilent, ::testing::ValuesIn(kStallCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

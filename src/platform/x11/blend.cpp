@@ -23,7 +23,7 @@ constexpr std::size_t kBandBytes = std::size_t{256} * 1024;
 
 // x86 processors with AVX2 get a second build of the loop, chosen when the program
 // loads; everywhere else the baseline vector instructions serve.
-#if defined(__x86_64__) && defined(__has_attribute)
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(INTRO_NO_TARGET_CLONES)
 #if __has_attribute(target_clones)
 #define INTRO_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
 #endif

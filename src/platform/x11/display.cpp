@@ -10,6 +10,7 @@
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,8 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+
+#include "platform/x11/silence_guard.h"
 
 namespace intro::x11 {
 
@@ -81,7 +84,22 @@ struct PendingOpen {
   ::Display* opened = nullptr;
 };
 
-::Display* OpenWithin(std::int64_t waitNs) {
+// What became of the attempt: a display, none (refused or not there), or no answer in time.
+struct Attempt {
+  ::Display* opened = nullptr;
+  bool answered = true;
+};
+
+// The thread given up on is inside the X library, which frees its locks when the
+// program ends (its destructor), under the waiting thread. So a program that gave up
+// on a display ends without the libraries' clean-up, which has nothing of its own to
+// put away: its output flushed, it ends with the status it was ending with.
+void EndBesideTheOpener(int status, void*) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+Attempt OpenWithin(std::int64_t waitNs) {
   auto pending = std::make_shared<PendingOpen>();
   std::thread opener([pending] {
     ::Display* opened = XOpenDisplay(nullptr);
@@ -94,12 +112,22 @@ struct PendingOpen {
   if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
     wait.unlock();
     opener.detach();
-    return nullptr;
+    on_exit(EndBesideTheOpener, nullptr);
+    return {nullptr, false};
   }
   ::Display* opened = pending->opened;
   wait.unlock();
   opener.join();
-  return opened;
+  return {opened, true};
+}
+
+// Why no display was opened, for the report: the name as DISPLAY gives it.
+std::string WhyNone(const char* name, bool answered, std::int64_t waitNs) {
+  if (name == nullptr) return "DISPLAY is not set";
+  if (name[0] == '\0') return "DISPLAY is empty";
+  const std::string quoted = std::string("\"") + name + "\"";
+  if (answered) return "cannot open display " + quoted;
+  return "the display " + quoted + " did not answer within " + std::to_string(waitNs / kNsPerSecond) + " s";
 }
 
 // Xlib cannot go on after the connection is gone; end with a line that says why
@@ -117,12 +145,15 @@ std::int64_t MonotonicNs() {
   return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
 }
 
-std::unique_ptr<Connection> Connection::Open(std::int64_t waitNs) {
-  ::Display* opened = OpenWithin(waitNs);
-  if (opened == nullptr) return nullptr;
+Opening Connection::Open(const std::string& reportTitle, std::int64_t waitNs) {
+  const char* name = std::getenv("DISPLAY");
+  const Attempt attempt = OpenWithin(waitNs);
+  if (attempt.opened == nullptr) return {nullptr, WhyNone(name, attempt.answered, waitNs)};
   XSetErrorHandler(IgnoreError);
   XSetIOErrorHandler(ConnectionLost);
-  return std::unique_ptr<Connection>(new Connection(opened));
+  // Every round trip from here on, the first (the atoms) included, has its limit.
+  BoundWaitsOn(ConnectionNumber(attempt.opened), reportTitle, DisplayString(attempt.opened));
+  return {std::unique_ptr<Connection>(new Connection(attempt.opened)), {}};
 }
 
 Connection::Connection(::Display* opened)
@@ -222,7 +253,7 @@ void Connection::WaitForEvents(std::int64_t timeoutNs) const {
   XFlush(display);
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
   const timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
-  ppoll(&fd, 1, &timeout, nullptr);
+  ppoll(&fd, 1, timeoutNs < 0 ? nullptr : &timeout, nullptr);
 }
 
 void Connection::SleepWatching(std::int64_t durationNs) const {

@@ -42,11 +42,17 @@ std::int64_t MonotonicNs();
 // server that accepts the connection and then says nothing counts as no display.
 inline constexpr std::int64_t kConnectWaitNs = std::int64_t{5} * 1000 * 1000 * 1000;
 
+// WaitForEvents without a time limit.
+inline constexpr std::int64_t kUntilEvents = -1;
+
+struct Opening;
+
 class Connection {
  public:
-  // Opens the display that DISPLAY names; nullptr when there is none, or when it
-  // has not answered within waitNs.
-  static std::unique_ptr<Connection> Open(std::int64_t waitNs = kConnectWaitNs);
+  // Opens the display that DISPLAY names; no connection when there is none, or when
+  // it has not answered within waitNs. Once open, a display that stops answering
+  // ends the program with a report under reportTitle (silence_guard.h).
+  static Opening Open(const std::string& reportTitle, std::int64_t waitNs = kConnectWaitNs);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -69,8 +75,10 @@ class Connection {
 
   // The visual's pixel value for a 0x00RRGGBB colour.
   unsigned long Pixel(std::uint32_t rgb) const;
-  // Blocks until the server has sent something or timeoutNs has passed. Call it
-  // only when XPending has found nothing queued.
+  // Blocks until the server has sent something or timeoutNs has passed (with
+  // kUntilEvents, until the server has sent something). Call it only when XPending
+  // has found nothing queued. It is the program's own wait, for events that may be
+  // long in coming, never cut short as the X library's waits on the display are.
   void WaitForEvents(std::int64_t timeoutNs) const;
   // Blocks for the whole of durationNs and handles no event, but watches the
   // connection meanwhile: a server lost during the wait ends the program at once,
@@ -97,6 +105,13 @@ class Connection {
   void FindMonitor();
   void AskPictureScaling();
   bool ownColormap_ = false;
+};
+
+// What opening the display gave: the connection, or the reason there is none, in
+// the words of the report that says so ("DISPLAY is not set", ...).
+struct Opening {
+  std::unique_ptr<Connection> connection;
+  std::string whyNone;
 };
 
 // While it lives, the errors the server reports are counted instead of ignored.

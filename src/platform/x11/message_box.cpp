@@ -154,6 +154,9 @@ bool ShowMessageBox(Connection& c, const std::string& prompt, const std::string&
   bool destroyed = false;
   for (bool dismissed = false; !dismissed;) {
     XEvent event;
+    // The box waits for its user, however long that takes: a wait of the program's
+    // own, since the X library's own waits on the display have a limit.
+    while (XPending(d) == 0) c.WaitForEvents(kUntilEvents);
     XNextEvent(d, &event);
     if (event.xany.window != box) {
       others(event);

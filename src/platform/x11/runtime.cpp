@@ -74,7 +74,9 @@ class X11Runtime : public FormsRuntime {
   void Connect() {
     early_ = std::make_unique<EarlyPicture>(appPath_, exeName_, command_);
     const char* display = std::getenv("DISPLAY");
-    session_ = std::make_shared<Session>(Connection::Open(), display != nullptr ? display : "");
+    Opening opening = Connection::Open(exeName_);
+    session_ = std::make_shared<Session>(std::move(opening.connection), display != nullptr ? display : "",
+                                         std::move(opening.whyNone));
   }
   std::shared_ptr<Session> SharedSession() const { return session_; }
 

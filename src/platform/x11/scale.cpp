@@ -35,7 +35,7 @@ constexpr int kChannelBits = 8;
 constexpr std::size_t kBytesPerPixel = 4;
 constexpr std::uint32_t kOpaquePixel = 0xFF000000;
 
-#if defined(__x86_64__) && defined(__has_attribute)
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(INTRO_NO_TARGET_CLONES)
 #if __has_attribute(target_clones)
 #define INTRO_SCALE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif

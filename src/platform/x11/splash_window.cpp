@@ -581,17 +581,13 @@ void SplashWindow::Destroy() {
   view_.reset();
 }
 
-Session::Session(std::unique_ptr<Connection> connection, std::string displayName)
-    : connection_(std::move(connection)), displayName_(std::move(displayName)) {
+Session::Session(std::unique_ptr<Connection> connection, std::string displayName, std::string whyNone)
+    : connection_(std::move(connection)), displayName_(std::move(displayName)), whyNone_(std::move(whyNone)) {
   if (connection_) window_ = std::make_unique<SplashWindow>(*connection_);
 }
 
 Connection& Session::Display() {
-  if (!connection_) {
-    const std::string why =
-        displayName_.empty() ? "DISPLAY is not set" : "cannot open display \"" + displayName_ + "\"";
-    throw RuntimeError(ErrorKind::NoDisplay, "display", displayName_, why);
-  }
+  if (!connection_) throw RuntimeError(ErrorKind::NoDisplay, "display", displayName_, whyNone_);
   return *connection_;
 }
 

@@ -112,8 +112,8 @@ class SplashWindow {
 class Session {
  public:
   // connection is null when the display could not be opened; displayName is what
-  // DISPLAY said, for the report.
-  Session(std::unique_ptr<Connection> connection, std::string displayName);
+  // DISPLAY said and whyNone why there is no connection, for the report.
+  Session(std::unique_ptr<Connection> connection, std::string displayName, std::string whyNone);
 
   bool HasDisplay() const { return connection_ != nullptr; }
   // The resolution pictures and twips are converted with: 96 dpi without a display.
@@ -128,6 +128,7 @@ class Session {
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<SplashWindow> window_;
   std::string displayName_;
+  std::string whyNone_;
   bool windowCreated_ = false;
 };
 
