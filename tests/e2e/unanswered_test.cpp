@@ -127,7 +127,8 @@ TEST_F(BoxLeftAlone, WaitsForItsClickLongerThanADisplayMayStaySilent) {
   if (!ended) run->Kill();
   EXPECT_TRUE(ended) << "the click on OK did not end the program";
   EXPECT_EQ(run->ExitStatus(), kFailed);
-  EXPECT_EQ(run->Stderr(), "");
+  // Only the line that says where the settings file was looked for: no report of a silent display.
+  EXPECT_EQ(run->Stderr(), "intro: looked for the settings file at /missing/cfg.ini\n");
 }
 
 // What is not there, goes silent or goes away, and when.
