@@ -69,13 +69,6 @@ TEST(X11ColourKeyMask, PictureLargerThanTheWindowIsCutToIt) {
   for (std::int32_t x = 1; x < 5; ++x) EXPECT_TRUE(mask.Kept(x, 1)) << x;
 }
 
-TEST(X11LayeredAttributes, ColorRefIsBlueGreenRed) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0xFF00FF, 0xFF00FF}, {0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}, {0x123456, 0x563412},
-  };
-  for (const auto& [colorRef, rgb] : cases) EXPECT_EQ(RgbOfColorRef(colorRef), rgb) << std::hex << colorRef;
-}
-
 TEST(X11LayeredAttributes, OpacityScalesAlphaToTheFullCardinal) {
   const std::pair<int, std::uint32_t> cases[] = {
       {0, 0},

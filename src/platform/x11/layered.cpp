@@ -28,13 +28,6 @@ std::uint32_t OpacityCardinal(std::uint8_t alpha) {
   return static_cast<std::uint32_t>(alpha * kOpaqueCardinal / kOpaqueAlpha);
 }
 
-std::uint32_t RgbOfColorRef(std::uint32_t colorRef) {
-  const std::uint32_t red = colorRef & kChannelMask;
-  const std::uint32_t green = (colorRef >> kMiddleShift) & kChannelMask;
-  const std::uint32_t blue = (colorRef >> kFarShift) & kChannelMask;
-  return red << kFarShift | green << kMiddleShift | blue;
-}
-
 bool ShapeMask::Kept(std::int32_t x, std::int32_t y) const {
   const std::size_t byte = static_cast<std::size_t>(y) * Stride() + static_cast<std::size_t>(x) / kBitsPerByte;
   return (bits[byte] >> (x % kBitsPerByte) & 1) != 0;

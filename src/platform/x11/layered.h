@@ -14,9 +14,6 @@ namespace intro::x11 {
 // alpha 0..255 scaled to 0..0xffffffff exactly (255 is 0xffffffff).
 std::uint32_t OpacityCardinal(std::uint8_t alpha);
 
-// A COLORREF (0x00BBGGRR) as a picture pixel (0x00RRGGBB).
-std::uint32_t RgbOfColorRef(std::uint32_t colorRef);
-
 // A window-sized X bitmap: rows of (width + 7) / 8 bytes, least significant bit
 // first, as XCreateBitmapFromData takes it. A set bit is a pixel the window keeps.
 struct ShapeMask {

@@ -20,8 +20,9 @@
 #include "platform/x11/early_picture.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/shown_picture.h"
+#include "platform/x11/splash_surface.h"
 #include "platform/x11/tick_schedule.h"
-#include "platform/x11/windows_api.h"
+#include "surface/windows_meaning.h"
 #include "window/hidpi.h"
 
 namespace intro {
@@ -77,6 +78,7 @@ class X11Runtime : public FormsRuntime {
     Opening opening = Connection::Open(exeName_);
     session_ = std::make_shared<Session>(std::move(opening.connection), display != nullptr ? display : "",
                                          std::move(opening.whyNone));
+    splash_ = MakeSplashSurface(session_);
   }
   std::shared_ptr<Session> SharedSession() const { return session_; }
 
@@ -130,7 +132,7 @@ class X11Runtime : public FormsRuntime {
     return LoadPictureForScreen(path, dpi);
   }
 
-  void SetPicture(Picture picture) override { session_->Window().SetPicture(std::move(picture)); }
+  void SetPicture(Picture picture) override { splash_->SetPicture(std::move(picture)); }
 
   float Width() override { return PixelsToTwips(session_->Window().Width(), session_->Dpi()); }
   float Height() override { return PixelsToTwips(session_->Window().Height(), session_->Dpi()); }
@@ -188,7 +190,7 @@ class X11Runtime : public FormsRuntime {
     Connection& connection = session_->Display();
     if (unloaded_) return;
     // Sized, placed and stacked during Load, so it first appears where it belongs.
-    window.Show();
+    splash_->Show();
     // The form gets its Unload event from UnloadForm while, and only while, Run runs.
     form_ = &form;
     struct ClearOnExit {
@@ -219,7 +221,8 @@ class X11Runtime : public FormsRuntime {
 
  private:
   std::shared_ptr<Session> session_;
-  std::unique_ptr<EarlyPicture> early_;  // until the picture is asked for
+  std::unique_ptr<surface::SplashSurface> splash_;  // the session's window as the program shows it
+  std::unique_ptr<EarlyPicture> early_;             // until the picture is asked for
   std::string appPath_;
   std::string exeName_;
   std::string command_;
@@ -246,7 +249,7 @@ Backend MakeBackend(int argc, char** argv) {
       std::make_unique<x11::X11Runtime>(x11::FolderOf(exe), x11::ExeNameOf(exe), x11::CommandText(argc, argv));
   runtime->Connect();
   Backend backend;
-  backend.api = x11::MakeWindowsApi(runtime->SharedSession());
+  backend.api = surface::MakeWindowsApi(x11::MakeSplashSurface(runtime->SharedSession()));
   backend.runtime = std::move(runtime);
   return backend;
 }
