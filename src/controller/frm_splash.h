@@ -19,16 +19,17 @@ class frmSplash : public FormEvents {
   // Members, in the order of the object's table.
   void AlwaysOnTop(std::int16_t& bState);  // set
   std::int16_t AlwaysOnTop() const;        // get
-  void MakeFade(WindowHandle hWnd, std::int16_t& TransLvl);
+  void MakeFade(WindowHandle hWnd, std::int16_t TransLvl);
   void MakeTrans(WindowHandle hWnd);
   void IniUp();
-  std::string GetCFGIni(const std::string& filen, std::string& section, std::string& KEY);
+  std::string GetCFGIni(const std::string& filen, const std::string& section, const std::string& KEY);
   std::int16_t SupportedOS();
-  std::int16_t WriteCFGIni(const std::string& filen, std::string& section, std::string& KEY, std::string& wval);
+  std::int16_t WriteCFGIni(const std::string& filen, const std::string& section, const std::string& KEY,
+                           const std::string& wval);
 
   // Event handlers.
   void Load();
-  void Unload(std::int16_t& Cancel) override;
+  void Unload() override;
   void Timer() override;  // tmrFade_Timer
 
   // State fields; every one starts at zero, empty text or false.
@@ -55,8 +56,6 @@ class frmSplash : public FormEvents {
 
   // Shows a start-up prompt, then ends the program at once.
   [[noreturn]] void MessageAndEnd(const std::string& prompt, const std::string& title);
-  // The program folder joined to name with the directory separator.
-  std::string InAppFolder(const std::string& name);
   // A settings value read as a whole number; the runtime is asked for the decimal
   // separator only when the text needs it.
   std::int16_t SettingToInt16(const std::string& text, const std::string& subject);

@@ -4,25 +4,21 @@
 
 #include "controller/conversion.h"
 #include "controller/frm_splash.h"
+#include "rules/file_places.h"
 
 namespace intro {
 
-namespace {
-// The value buffer; the platform keeps one place of it for the terminating zero.
-constexpr std::uint32_t kValueBufferSize = 255;
-}  // namespace
-
-std::string frmSplash::GetCFGIni(const std::string& filen, std::string& section, std::string& KEY) {
+std::string frmSplash::GetCFGIni(const std::string& filen, const std::string& section, const std::string& KEY) {
   const std::string file = filen;  // works on its own copy of the path
   std::vector<char> buffer(kValueBufferSize, '\0');
-  const auto count = static_cast<std::int16_t>(api_.GetPrivateProfileStringA(
-      section.c_str(), KEY.c_str(), "", buffer.data(), kValueBufferSize, file.c_str()));
+  const auto count = static_cast<std::int16_t>(
+      api_.GetPrivateProfileStringA(section.c_str(), KEY.c_str(), "", buffer.data(), kValueBufferSize, file.c_str()));
   if (count <= 0) return kUndefined;
   return std::string(buffer.data(), std::min<std::size_t>(count, kValueBufferSize));
 }
 
-std::int16_t frmSplash::WriteCFGIni(const std::string& filen, std::string& section, std::string& KEY,
-                                    std::string& wval) {
+std::int16_t frmSplash::WriteCFGIni(const std::string& filen, const std::string& section, const std::string& KEY,
+                                    const std::string& wval) {
   const std::string file = filen;
   return api_.WritePrivateProfileStringA(section.c_str(), KEY.c_str(), wval.c_str(), file.c_str()) != 0 ? 1 : 0;
 }

@@ -6,13 +6,13 @@
 #include "controller/conversion.h"
 #include "controller/frm_splash.h"
 #include "platform/errors.h"
+#include "rules/file_places.h"
+#include "rules/form_design.h"
 
 namespace intro {
 
 namespace {
-const std::string kFileSystemProgId = "Scripting.FileSystemObject";
 const std::string kCrLf = "\r\n";
-constexpr std::int32_t kDesignInterval = 1;
 }  // namespace
 
 void frmSplash::Load() {
@@ -42,13 +42,9 @@ std::int16_t frmSplash::SupportedOS() {
   return info.dwMajorVersion >= kFirstSupportedMajor ? -1 : 0;
 }
 
-std::string frmSplash::InAppFolder(const std::string& name) {
-  // The separator is inserted whatever the folder's text ends with.
-  return rt_.AppPath() + rt_.PathSeparator() + name;
-}
-
 std::int16_t frmSplash::SettingToInt16(const std::string& text, const std::string& subject) {
-  return ToInt16(text, [this] { return rt_.DecimalSeparator(); }, subject);
+  return ToInt16(
+      text, [this] { return rt_.DecimalSeparator(); }, subject);
 }
 
 void frmSplash::MessageAndEnd(const std::string& prompt, const std::string& title) {
@@ -65,22 +61,16 @@ void frmSplash::LocateSettingsFile() {
     rt_.ConsoleLine(rt_.ExeName() + ": looked for the settings file at " + IniPath);
     MessageAndEnd(prompt, "Bad Ini");
   };
-  if (arg.empty()) {
-    IniPath = InAppFolder(rt_.ExeName() + ".ini");
-    if (!FileSys->FileExists(IniPath)) noSettingsFile("Bad Ini-path specified");
-    return;
-  }
-  // A bare name is looked for beside the program, never in the current folder.
-  IniPath = arg.find(rt_.PathSeparator()) != std::string::npos ? arg : InAppFolder(arg);
-  if (!FileSys->FileExists(IniPath)) noSettingsFile("Bad Ini path specified: " + kCrLf + arg);
+  IniPath = SettingsPathFor(rt_.AppPath(), rt_.PathSeparator(), rt_.ExeName(), arg);
+  if (FileSys->FileExists(IniPath)) return;
+  noSettingsFile(arg.empty() ? "Bad Ini-path specified" : "Bad Ini path specified: " + kCrLf + arg);
 }
 
 void frmSplash::ReadPicturePath() {
-  std::string section = "app";
-  std::string key = "splashpic";
-  SplashPic = GetCFGIni(IniPath, section, key);
-  if (SplashPic.find(rt_.PathSeparator()) == std::string::npos) SplashPic = InAppFolder(SplashPic);
-  if (!FileSys->FileExists(SplashPic)) MessageAndEnd("Bad splashpic path specified: " + kCrLf + SplashPic, "Bad splashpic");
+  const std::string splashpic = GetCFGIni(IniPath, kSettingsSection, kPictureKey);
+  SplashPic = PicturePathFor(rt_.AppPath(), rt_.PathSeparator(), splashpic);
+  if (!FileSys->FileExists(SplashPic))
+    MessageAndEnd("Bad splashpic path specified: " + kCrLf + SplashPic, "Bad splashpic");
 }
 
 void frmSplash::ReadSplashTime() {
@@ -88,9 +78,7 @@ void frmSplash::ReadSplashTime() {
   constexpr double kTicks = 255;
   constexpr double kMillisecondsPerUnit = 1092;
   const std::string subject = "splashtime";
-  std::string section = "app";
-  std::string key = subject;
-  const std::string raw = GetCFGIni(IniPath, section, key);
+  const std::string raw = GetCFGIni(IniPath, kSettingsSection, subject);
   SplashTime = SettingToInt16(raw, subject);
   if (SplashTime == 0) throw RuntimeError(ErrorKind::DivisionByZero, subject, raw);
   const double perTick = kTicks / SplashTime;
@@ -105,13 +93,10 @@ void frmSplash::ReadSplashTime() {
 
 void frmSplash::ReadHoldTime() {
   const std::string subject = "holdtime";
-  std::string section = "app";
-  std::string key = subject;
-  const std::string raw = GetCFGIni(IniPath, section, key);
+  const std::string raw = GetCFGIni(IniPath, kSettingsSection, subject);
   if (raw == kUndefined) {
     const std::int32_t interval = rt_.TimerInterval();
-    std::string value = WholeNumberText(interval);
-    WriteCFGIni(IniPath, section, key, value);
+    WriteCFGIni(IniPath, kSettingsSection, subject, WholeNumberText(interval));
     HoldTime = interval;
   } else {
     HoldTime = SettingToInt16(raw, subject);

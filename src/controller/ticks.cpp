@@ -2,6 +2,7 @@
 // that runs the fade or the countdown to its end.
 #include "controller/conversion.h"
 #include "controller/frm_splash.h"
+#include "rules/file_places.h"
 
 namespace intro {
 
@@ -15,10 +16,9 @@ constexpr std::int16_t kOpaque = 255;
 
 void frmSplash::SelectMode() {
   bFade = false;
-  std::string section = "app";
-  std::string key = "style";
+  const std::string key = "style";
   // Converted on every system, so a bad style stops start-up everywhere.
-  const std::int16_t style = SettingToInt16(GetCFGIni(IniPath, section, key), key);
+  const std::int16_t style = SettingToInt16(GetCFGIni(IniPath, kSettingsSection, key), key);
   if (bOS != 0 && style == kStyleFade) {
     bFade = true;
     FadeLvl = 0;

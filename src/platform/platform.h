@@ -83,7 +83,7 @@ class FormEvents {
  public:
   virtual ~FormEvents() = default;
   virtual void Timer() = 0;                       // tmrFade's Timer event
-  virtual void Unload(std::int16_t& Cancel) = 0;  // raised when the window is unloaded
+  virtual void Unload() = 0;                      // raised when the window is unloaded
 };
 
 // The forms runtime: hosts the one window and its timer, loads pictures, shows

@@ -18,7 +18,7 @@ void MakeLayered(WindowsApi& api, WindowHandle hWnd) {
 }
 }  // namespace
 
-void frmSplash::MakeFade(WindowHandle hWnd, std::int16_t& TransLvl) {
+void frmSplash::MakeFade(WindowHandle hWnd, std::int16_t TransLvl) {
   MakeLayered(api_, hWnd);
   api_.SetLayeredWindowAttributes(hWnd, kNoColourKey, static_cast<std::uint8_t>(TransLvl), LWA_ALPHA);
 }

@@ -18,7 +18,7 @@ void frmSplash::AlwaysOnTop(std::int16_t& bState) {
 
 std::int16_t frmSplash::AlwaysOnTop() const { return bOnTop; }
 
-void frmSplash::Unload(std::int16_t& /*Cancel*/) {
+void frmSplash::Unload() {
   // Nothing to undo: the extended style is left as it is and nothing is written.
 }
 

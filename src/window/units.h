@@ -1,7 +1,9 @@
-// Unit conversions and centring: HIMETRIC (1/100 mm) to twips (1/1440 inch), and
+// Unit conversions and centring: HIMETRIC (1/100 mm) to twips (1/1440 inch), a
+// picture's pixels to HIMETRIC, and
 // the top-left corner that puts a window's centre on the screen's centre.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace intro {
@@ -11,6 +13,11 @@ constexpr float kHimetricPerInch = 2540.0F;
 
 inline float HimetricToTwips(std::int32_t himetric) {
   return static_cast<float>(himetric) * kTwipsPerInch / kHimetricPerInch;
+}
+
+// A picture's HIMETRIC size from its pixels at a resolution (dots per inch).
+inline std::int32_t PictureHimetric(std::int32_t pixels, double dpi) {
+  return static_cast<std::int32_t>(std::lround(pixels * static_cast<double>(kHimetricPerInch) / dpi));
 }
 
 struct Point {

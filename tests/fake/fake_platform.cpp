@@ -72,8 +72,8 @@ std::int32_t FakePlatform::SetWindowPos(WindowHandle, WindowHandle hWndInsertAft
 }
 
 std::uint32_t FakePlatform::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName,
-                                                     const char* lpDefault, char* lpReturnedString,
-                                                     std::uint32_t nSize, const char* lpFileName) {
+                                                     const char* lpDefault, char* lpReturnedString, std::uint32_t nSize,
+                                                     const char* lpFileName) {
   calls.push_back(std::string("GetPrivateProfileStringA:") + (lpKeyName != nullptr ? lpKeyName : ""));
   return system_files::GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
 }
@@ -159,9 +159,8 @@ void FakePlatform::SetTimerInterval(std::int32_t milliseconds) {
 void FakePlatform::UnloadForm() {
   calls.push_back("UnloadForm");
   if (unloaded) return;
-  std::int16_t cancel = 0;
   ++unloadEvents;
-  if (events_ != nullptr) events_->Unload(cancel);
+  if (events_ != nullptr) events_->Unload();
   unloaded = true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rules/form_design.h"
 
 namespace intro::fake {
 
@@ -60,7 +61,7 @@ class FakePlatform : public WindowsApi, public FormsRuntime {
   std::int32_t interval = 0;
   std::vector<std::int32_t> intervalsSet;
   std::int16_t borderStyle = -1;          // -1: never set
-  float width = 5415, height = 3000, left = 0, top = 0;
+  float width = kDesignWidthTwips, height = kDesignHeightTwips, left = 0, top = 0;
   bool pictureSet = false;
   Picture shown;
   bool unloaded = false;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/posix/files.h"
 #include "platform/x11/app_facts.h"
 
 namespace intro::x11 {
@@ -25,7 +26,7 @@ TEST(X11AppFacts, FolderAndNameComeFromTheProgramsPath) {
       {"intro", ".", "intro"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(posix::FolderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(ExeNameOf(c.path), c.name) << c.path;
   }
 }

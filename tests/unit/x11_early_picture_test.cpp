@@ -8,7 +8,7 @@
 
 #include "controller/frm_splash.h"
 #include "platform/errors.h"
-#include "platform/x11/app_facts.h"
+#include "rules/file_places.h"
 #include "test_support.h"
 
 namespace intro::x11 {
@@ -50,8 +50,8 @@ TEST(X11EarlyPicture, GuessesTheFilesStartUpReads) {
     test::WriteFile(dir / c.picture, test::SolidBmp(4, 3, 0x336699));
     frmSplash form(fake, fake);
     ASSERT_NO_THROW(form.Load());
-    EXPECT_EQ(SettingsPathFor(fake.appPath, fake.exeName, fake.command), form.IniPath);
-    EXPECT_EQ(PicturePathFor(fake.appPath, Filled(c.splashpic, root)), form.SplashPic);
+    EXPECT_EQ(SettingsPathFor(fake.appPath, '/', fake.exeName, fake.command), form.IniPath);
+    EXPECT_EQ(PicturePathFor(fake.appPath, '/', Filled(c.splashpic, root)), form.SplashPic);
   }
 }
 

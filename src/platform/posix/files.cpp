@@ -1,4 +1,4 @@
-// POSIX services: file tests through stat, the program's path through /proc.
+// POSIX services: a path's folder and name, file tests through stat, the program's path through /proc.
 #include "platform/posix/files.h"
 
 #include <signal.h>
@@ -10,6 +10,21 @@
 #include <vector>
 
 namespace intro::posix {
+
+namespace {
+constexpr char kSlash = '/';
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind(kSlash);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind(kSlash);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};

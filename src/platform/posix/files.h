@@ -13,6 +13,12 @@ namespace intro::posix {
 // anything else, or nothing.
 bool IsRegularFile(const std::string& path);
 
+// The folder that holds the file at path: "/" for a file in the root, "." for a
+// bare name.
+std::string FolderOf(const std::string& path);
+// The file's name in path: what follows the last '/'.
+std::string NameOf(const std::string& path);
+
 // The running program's own path, from /proc/self/exe; empty when unknown.
 std::string ExecutablePath();
 

@@ -10,19 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/posix/files.h"
+
 namespace intro::posix {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The path the kernel gives the open file fd; empty where /proc is not there.
 std::string KernelPath(int fd) {

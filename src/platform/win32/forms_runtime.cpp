@@ -12,6 +12,7 @@
 #include "platform/win32/splash_window.h"
 #include "platform/win32/tick_schedule.h"
 #include "platform/win32/tick_waiter.h"
+#include "rules/form_design.h"
 #include "window/hidpi.h"
 #include "window/units.h"
 
@@ -20,14 +21,9 @@ namespace intro::win32 {
 namespace {
 constexpr double kTwipsPerInch = 1440.0;
 constexpr int kDefaultDpi = 96;
-// The window's size at design, replaced at start-up by the picture's.
-constexpr float kDesignWidthTwips = 5415.0F;
-constexpr float kDesignHeightTwips = 3000.0F;
 constexpr char kPathSeparator = '\\';
 constexpr char kDefaultDecimal = '.';
-constexpr std::int32_t kLongestInterval = 65535;
 constexpr std::size_t kFirstPathBuffer = MAX_PATH;
-constexpr const char* kFileSystemProgId = "Scripting.FileSystemObject";
 // A message box as the forms runtime shows one: OK only, no icon; modal for the
 // whole program, which may have no window yet; brought to the front, since the
 // program was started from somewhere else and the user must see it.
@@ -74,12 +70,6 @@ void MonitorDpi(double& x, double& y) {
   if (screen != nullptr) ::ReleaseDC(nullptr, screen);
   x = dpiX > 0 ? dpiX : kDefaultDpi;
   y = dpiY > 0 ? dpiY : kDefaultDpi;
-}
-
-// A picture's HIMETRIC side: its pixels at the resolution pictures are made for.
-std::int32_t PictureHimetric(int pixels) {
-  constexpr double kHimetricPerInch = 2540.0;
-  return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / kDesignDpi));
 }
 
 // A file, not a folder, is there.
@@ -191,8 +181,9 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   const PixelSize own = file->Size();
   CheckPictureSides(own, path);
   Picture picture;
-  picture.Width = PictureHimetric(own.cx);
-  picture.Height = PictureHimetric(own.cy);
+  // Its pixels at the resolution pictures are made for.
+  picture.Width = PictureHimetric(own.cx, kDesignDpi);
+  picture.Height = PictureHimetric(own.cy, kDesignDpi);
   const EarlyRender early = ScreenPending() ? RenderEarly(*file, own) : EarlyRender{};
   // The window's size once start-up has sized it to the picture, through the same
   // conversions: the picture's own pixels at 96 dpi, s times them on a monitor of
@@ -310,18 +301,13 @@ float Win32Runtime::ScreenWidth() { return ToTwipsX(::GetSystemMetrics(SM_CXSCRE
 float Win32Runtime::ScreenHeight() { return ToTwipsY(::GetSystemMetrics(SM_CYSCREEN)); }
 
 void Win32Runtime::SetTimerInterval(std::int32_t milliseconds) {
-  if (milliseconds < 0 || milliseconds > kLongestInterval) {
-    throw RuntimeError(ErrorKind::IntervalRefused, "timer interval", std::to_string(milliseconds),
-                       "the timer takes 0 to 65535 ms");
-  }
+  CheckTimerInterval(milliseconds);
   interval_ = milliseconds;
 }
 
 void Win32Runtime::UnloadForm() {
   if (unloaded_) return;
-  std::int16_t cancel = 0;
-  if (events_ != nullptr) events_->Unload(cancel);
-  if (cancel != 0) return;  // the handler kept the window
+  if (events_ != nullptr) events_->Unload();
   Window().Destroy();
   unloaded_ = true;
 }

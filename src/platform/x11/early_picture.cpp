@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -14,18 +13,16 @@
 
 #include "platform/picture/decode.h"
 #include "platform/posix/profile.h"
-#include "platform/x11/app_facts.h"
 #include "platform/x11/screen.h"
+#include "rules/file_places.h"
+#include "window/units.h"
 
 namespace intro::x11 {
 
 namespace {
 
-const char* const kSection = "app";
-const char* const kPictureKey = "splashpic";
-// The program's own value buffer: 254 characters and the terminating zero.
-constexpr std::uint32_t kValueBufferSize = 255;
-constexpr double kHimetricPerInch = 2540.0;
+// The program's directory separator on POSIX.
+constexpr char kSlash = '/';
 
 struct FileIdentity {
   dev_t device;
@@ -48,11 +45,6 @@ std::optional<FileIdentity> RegularFile(const std::string& path) {
   return FileIdentity{facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim};
 }
 
-// As the decoder sizes a picture: its pixels at the screen's resolution, in HIMETRIC.
-std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
-  return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
-}
-
 }  // namespace
 
 // What the thread fills in; read only once it has been joined.
@@ -70,13 +62,13 @@ EarlyPicture::EarlyPicture(std::string appPath, std::string exeName, std::string
   Work* work = work_.get();
   work_->thread =
       std::thread([work, appPath = std::move(appPath), exeName = std::move(exeName), command = std::move(command)] {
-        const std::string settings = SettingsPathFor(appPath, exeName, command);
+        const std::string settings = SettingsPathFor(appPath, kSlash, exeName, command);
         if (!RegularFile(settings)) return;
         std::vector<char> value(kValueBufferSize, '\0');
-        const std::uint32_t length =
-            posix::GetPrivateProfileString(kSection, kPictureKey, "", value.data(), kValueBufferSize, settings.c_str());
+        const std::uint32_t length = posix::GetPrivateProfileString(kSettingsSection.c_str(), kPictureKey.c_str(), "",
+                                                                    value.data(), kValueBufferSize, settings.c_str());
         if (length == 0) return;
-        const std::string path = PicturePathFor(appPath, std::string(value.data(), length));
+        const std::string path = PicturePathFor(appPath, kSlash, std::string(value.data(), length));
         work->before = RegularFile(path);
         if (!work->before) return;
         work->path = path;
@@ -105,8 +97,8 @@ Picture EarlyPicture::Take(const std::string& path, double dpi) {
   work.path.clear();  // taken once: a second request decodes anew
   if (work.failure) std::rethrow_exception(work.failure);
   Picture picture = std::move(work.picture);
-  picture.Width = PixelsToHimetric(picture.widthPx, dpi);
-  picture.Height = PixelsToHimetric(picture.heightPx, dpi);
+  picture.Width = PictureHimetric(picture.widthPx, dpi);
+  picture.Height = PictureHimetric(picture.heightPx, dpi);
   return picture;
 }
 

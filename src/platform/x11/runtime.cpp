@@ -22,6 +22,7 @@
 #include "platform/x11/shown_picture.h"
 #include "platform/x11/splash_surface.h"
 #include "platform/x11/tick_schedule.h"
+#include "rules/form_design.h"
 #include "surface/windows_meaning.h"
 #include "window/hidpi.h"
 
@@ -31,8 +32,6 @@ namespace x11 {
 
 namespace {
 
-const char* const kFileSystemProgId = "Scripting.FileSystemObject";
-constexpr std::int32_t kDesignInterval = 1;  // tmrFade's interval before Load sets it
 constexpr char kPathSeparator = '/';
 constexpr char kPointSeparator = '.';
 
@@ -168,18 +167,13 @@ class X11Runtime : public FormsRuntime {
   std::int32_t TimerInterval() override { return interval_; }
 
   void SetTimerInterval(std::int32_t milliseconds) override {
-    if (milliseconds < 0 || milliseconds > kMaxTimerInterval) {
-      throw RuntimeError(ErrorKind::IntervalRefused, "timer interval", std::to_string(milliseconds),
-                         "the timer takes 0 to 65535 ms");
-    }
+    CheckTimerInterval(milliseconds);
     interval_ = milliseconds;
   }
 
   void UnloadForm() override {
     Connection& connection = session_->Display();
-    std::int16_t cancel = 0;
-    if (form_ != nullptr) form_->Unload(cancel);
-    if (cancel != 0) return;
+    if (form_ != nullptr) form_->Unload();
     if (SplashWindow* window = session_->ExistingWindow()) window->Destroy();
     XFlush(connection.display);
     unloaded_ = true;
@@ -246,7 +240,7 @@ Backend MakeBackend(int argc, char** argv) {
   std::string exe = posix::ExecutablePath();
   if (exe.empty() && argc > 0) exe = argv[0];
   auto runtime =
-      std::make_unique<x11::X11Runtime>(x11::FolderOf(exe), x11::ExeNameOf(exe), x11::CommandText(argc, argv));
+      std::make_unique<x11::X11Runtime>(posix::FolderOf(exe), x11::ExeNameOf(exe), x11::CommandText(argc, argv));
   runtime->Connect();
   Backend backend;
   backend.api = surface::MakeWindowsApi(x11::MakeSplashSurface(runtime->SharedSession()));

@@ -13,7 +13,7 @@ constexpr std::int32_t kShortestInterval = 1;
 }  // namespace
 
 std::int64_t EffectiveIntervalNs(std::int32_t milliseconds) {
-  return std::int64_t{std::clamp(milliseconds, kShortestInterval, kMaxTimerInterval)} * kNsPerMs;
+  return std::int64_t{std::clamp(milliseconds, kShortestInterval, kLongestInterval)} * kNsPerMs;
 }
 
 TickSchedule::TickSchedule(std::int64_t startNs, std::int64_t intervalNs)

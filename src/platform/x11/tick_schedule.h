@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace intro::x11 {
+#include "rules/form_design.h"
 
-// The timer takes 0 to 65535 ms.
-constexpr std::int32_t kMaxTimerInterval = 65535;
+namespace intro::x11 {
 
 // The interval the timer runs at: 0 runs as 1 ms, so the event loop never spins.
 std::int64_t EffectiveIntervalNs(std::int32_t milliseconds);
