@@ -389,8 +389,9 @@ bool BmpDecoder::State::ReadRows(std::uint32_t* pixels) {
   return true;
 }
 
-// The run-length codes followed from the bottom row up. A run or a stretch of
-// plain pixels past the row's end is cut at it; a move or an end past the last
+// The run-length codes followed from the bottom row up, each in steps of the
+// pixels it paints. A run or a stretch of plain pixels past the row's end is cut
+// at it; a move or an end past the last
 // row ends the picture, which is then complete.
 bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
   const auto w = static_cast<std::size_t>(width);
@@ -409,8 +410,14 @@ bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
     const int code = input.Next();
     if (code < 0) return Fail(kCutOff);
     if (count > 0) {
+      // Only the part of the run before the row's end is written: the rest is
+      // passed over in one step, so a run costs the pixels it paints.
       const auto value = static_cast<unsigned>(code);
-      for (int i = 0; i < count; ++i) put(!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask));
+      const int painted = static_cast<int>(std::min(static_cast<std::size_t>(count), w - x));
+      std::uint32_t* row = pixels + (h - 1 - line) * w + x;
+      for (int i = 0; i < painted; ++i)
+        row[i] = palette[!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask)];
+      x += static_cast<std::size_t>(painted);
       continue;
     }
     switch (code) {

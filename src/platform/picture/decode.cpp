@@ -103,9 +103,23 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   const bool headerRead = decoder.ReadHeader();
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!headerRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
+  CheckSides(decoder.Width(), decoder.Height(), name);
+  // A decoder that can follow its data without the store (GIF: a few bytes may
+  // claim a screen of the largest size, and codes that end early refuse it)
+  // follows it once first, so a damaged file is refused before the store is made;
+  // then from the start again.
+  if constexpr (requires { decoder.CheckPixels(); }) {
+    const bool whole = decoder.CheckPixels();
+    if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+    if (!whole) Refuse(RefusalKind(decoder), name, decoder.Failure());
+    file.Rewind();
+    const bool again = decoder.ReadHeader();
+    if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+    if (!again) Refuse(RefusalKind(decoder), name, decoder.Failure());
+    CheckSides(decoder.Width(), decoder.Height(), name);
+  }
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
-  CheckSides(width, height, name);
   Picture picture;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // The store is allocated, its pages made present in one step, then zeroed.
