@@ -41,6 +41,9 @@ g++ -std=c++20 -O2 -o "$bench_dir/hostile_files" "$bench_root/bench/hostile_file
 files=(
   "off-screen.gif gif-off-screen"
   "claims-largest.gif gif-claims-largest"
+  "short-codes-1x1.gif gif-short-codes 250 1 1"
+  "short-codes-largest.gif gif-short-codes 250 16384 4096"
+  "claims-largest.bmp bmp-claims-largest"
   "rle8-overrun-16MB.bmp rle8-overrun 16"
   "rle8-overrun-250MB.bmp rle8-overrun 250"
   "progressive-500-scans.jpg progressive-jpeg 500"
@@ -52,8 +55,9 @@ files=(
 names=()
 bench_say "making the files"
 for entry in "${files[@]}"; do
-  read -r name kind argument <<<"$entry"
-  "$bench_dir/hostile_files" "$kind" "$bench_dir/$name" ${argument:+"$argument"} || bench_die "$name was not made"
+  read -r name kind arguments <<<"$entry"
+  # shellcheck disable=SC2086 # the arguments are words
+  "$bench_dir/hostile_files" "$kind" "$bench_dir/$name" $arguments || bench_die "$name was not made"
   names+=("$name")
 done
 
@@ -71,14 +75,14 @@ done
 
 echo "The worst files within the caps: medians of $runs interleaved runs of the decoder (DecodePicture)."
 echo "Target: at most $target_ms ms each. peak_MB is the process's peak after decoding or refusing."
-printf '%-27s %9s %-9s %10s %8s %-6s %s\n' file file_KB decoder decode_ms peak_MB "<= 1 s" outcome
+printf '%-28s %9s %-9s %10s %8s %-6s %s\n' file file_KB decoder decode_ms peak_MB "<= 1 s" outcome
 for name in "${names[@]}"; do
   for decoder in "${decoders[@]}"; do
     key="$bench_dir/$name-$decoder"
     ms="$(bench_median "$key.decode_ms")"
     outcome=shown
     [ -s "$key.refused" ] && outcome="refused: $(sed 's/^[^:]*: //' "$key.why")"
-    printf '%-27s %9s %-9s %10s %8s %-6s %s\n' "$name" "$(($(stat -c %s "$bench_dir/$name") / 1024))" "$decoder" "$ms" \
+    printf '%-28s %9s %-9s %10s %8s %-6s %s\n' "$name" "$(($(stat -c %s "$bench_dir/$name") / 1024))" "$decoder" "$ms" \
       "$(awk -v k="$(bench_median "$key.after" 0)" 'BEGIN { printf "%d", k / 1024 }')" \
       "$(awk -v m="$ms" -v t="$target_ms" 'BEGIN { print (m != "-" && m <= t) ? "yes" : "no" }')" "$outcome"
   done

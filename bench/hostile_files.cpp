@@ -6,6 +6,10 @@
 //                            pixels each, all but the first off the screen (1.6 MB)
 //   gif-claims-largest OUT   33 bytes: a 16384 x 4096 screen and image whose data
 //                            ends after one pixel
+//   gif-short-codes OUT MB WIDTH HEIGHT
+//                            a 65535 x 65535 image on a WIDTH x HEIGHT screen, its
+//                            first MB megabytes of data codes of one pixel each
+//   bmp-claims-largest OUT   a 16384 x 4096 BMP whose data ends after 64 bytes
 //   rle8-overrun OUT MB      an RLE8 BMP of runs of 255 that never end a row, MB
 //                            megabytes of them
 //   png-claims-largest OUT   a 16384 x 4096 PNG whose data ends after a few bytes
@@ -193,6 +197,16 @@ bool GifClaimsLargest(const char* path) {
   return Write(path, file);
 }
 
+// A 16384 x 4096 32-bit BMP whose pixel data ends after 64 bytes.
+bool BmpClaimsLargest(const char* path) {
+  Bytes out = "BM";
+  Put32(out, 0), Put32(out, 0), Put32(out, 14 + 40);
+  Put32(out, 40), Put32(out, kLargestWidth), Put32(out, kLargestHeight);
+  Put16(out, 1), Put16(out, 32), Put32(out, 0);
+  Put32(out, 0), Put32(out, 0), Put32(out, 0), Put32(out, 0), Put32(out, 0);
+  return Write(path, out + Bytes(64, 'x'));
+}
+
 bool Rle8Overrun(const char* path, long megabytes) {
   constexpr std::uint32_t kHeaders = 14 + 40 + 2 * 4;  // file and bitmap headers, a 2-entry palette
   constexpr std::uint32_t kSide = 1024;
@@ -336,6 +350,8 @@ int main(int argc, char** argv) {
     ok = GifClaimsLargest(argv[2]);
   } else if (kind == "gif-short-codes" && argc == 6) {
     ok = GifShortCodes(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  } else if (kind == "bmp-claims-largest") {
+    ok = BmpClaimsLargest(argv[2]);
   } else if (kind == "rle8-overrun" && argc == 4) {
     ok = Rle8Overrun(argv[2], std::atol(argv[3]));
   } else if (kind == "png-claims-largest") {

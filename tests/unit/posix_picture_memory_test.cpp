@@ -106,7 +106,7 @@ TEST(PictureMemory, NoInputDrivesThePeakPastTheCap) {
       {"largest-24.bmp", kDecoded, kCapKb},
       {"largest-1.bmp", kDecoded, kCapKb},
       {"rle-claims-largest.bmp", kDecoded, kCapKb},
-      {"cut-off-claims-largest.bmp", kRefused, kCapKb},
+      {"cut-off-claims-largest.bmp", kRefused, kWithoutStoreKb},
       {"claims-past-largest.bmp", kRefused, kCapKb},
       {"claims-largest.gif", kRefused, kWithoutStoreKb},
   };

@@ -220,6 +220,8 @@ struct BmpDecoder::State {
   bool ReadRows(std::uint32_t* pixels);
   bool ReadRuns(std::uint32_t* pixels);
   void Convert(const unsigned char* row, std::uint32_t* out) const;
+  std::size_t RowBytes() const;
+  std::size_t Stride() const;
 
   Input input;
   const char* failure = kNoFailure;
@@ -374,10 +376,16 @@ void BmpDecoder::State::Convert(const unsigned char* row, std::uint32_t* out) co
   }
 }
 
+// The bytes of a row's pixels, and of a row with its padding to a whole 32-bit word.
+std::size_t BmpDecoder::State::RowBytes() const {
+  return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + kByteBits - 1) / kByteBits;
+}
+std::size_t BmpDecoder::State::Stride() const { return (RowBytes() + 3) / 4 * 4; }
+
 bool BmpDecoder::State::ReadRows(std::uint32_t* pixels) {
   const auto w = static_cast<std::size_t>(width);
-  const std::size_t used = (w * static_cast<std::size_t>(bits) + kByteBits - 1) / kByteBits;
-  const std::size_t stride = (used + 3) / 4 * 4;  // rows are padded to whole 32-bit words
+  const std::size_t used = RowBytes();
+  const std::size_t stride = Stride();
   std::vector<unsigned char> row(stride);
   for (std::int32_t r = 0; r < height; ++r) {
     // The last row's padding may be missing: nothing in it is shown.
@@ -472,6 +480,16 @@ bool BmpDecoder::ReadPixels(std::uint32_t* pixels) {
   if (s.width == 0 || s.height == 0) return true;
   if (!s.input.Skip(s.pixelOffset - s.input.Offset())) return s.Fail(kCutOff);
   return s.compression == kRle8 || s.compression == kRle4 ? s.ReadRuns(pixels) : s.ReadRows(pixels);
+}
+
+std::uint64_t BmpDecoder::LeastFileLength() const {
+  const State& s = *state_;
+  constexpr std::uint64_t kRunCode = 2;
+  if (s.compression == kRle8 || s.compression == kRle4) return std::uint64_t{s.pixelOffset} + kRunCode;
+  if (s.width == 0 || s.height == 0) return s.pixelOffset;
+  // The last row's padding may be missing: nothing in it is shown.
+  return std::uint64_t{s.pixelOffset} + std::uint64_t{s.Stride()} * static_cast<std::uint64_t>(s.height - 1) +
+         s.RowBytes();
 }
 
 const char* BmpDecoder::Failure() const { return state_->failure; }

@@ -118,6 +118,11 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
     if (!again) Refuse(RefusalKind(decoder), name, decoder.Failure());
     CheckSides(decoder.Width(), decoder.Height(), name);
   }
+  // A decoder that knows how long its picture's file must be (BMP rows) has a
+  // shorter file refused before the store is made.
+  if constexpr (requires { decoder.LeastFileLength(); }) {
+    if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
+  }
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
   Picture picture;
