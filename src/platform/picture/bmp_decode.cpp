@@ -399,8 +399,8 @@ bool BmpDecoder::State::ReadRows(std::uint32_t* pixels) {
 
 // The run-length codes followed from the bottom row up, each in steps of the
 // pixels it paints. A run or a stretch of plain pixels past the row's end is cut
-// at it; a move or an end past the last
-// row ends the picture, which is then complete.
+// at it; a move or an end past the last row ends the picture, which is then
+// complete.
 bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
