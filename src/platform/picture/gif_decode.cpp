@@ -33,6 +33,7 @@ namespace {
 constexpr std::size_t kReadBlock = 16 * 1024;
 constexpr std::size_t kSignatureBytes = 6;
 constexpr int kBitsPerByte = 8;
+constexpr int kHeldBits = 56;  // the code bits held at most before another byte is taken in
 constexpr int kColours = 256;
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
@@ -201,14 +202,19 @@ struct GifDecoder::State {
     int codeBits = literalBits + 1;
     int next = clear + 2;  // the next string's code
     int previous = -1;     // the last code, or -1 after a clear
-    std::uint32_t bits = 0;
+    std::uint64_t bits = 0;
     int bitCount = 0;
     int blockLeft = 0;
     for (;;) {
       if (bitCount < codeBits) {
+        // The bytes of this sub-block already read in, as many as the bits hold;
+        // then, if still short, one byte the slow way, across a sub-block's end.
+        for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
+          bits |= std::uint64_t{buffer[at++]} << bitCount;
+        if (bitCount >= codeBits) continue;
         if (blockLeft == 0 && (blockLeft = Byte()) == 0) return true;  // the data ends without an end code
         --blockLeft;
-        bits |= static_cast<std::uint32_t>(Byte()) << bitCount;
+        bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
         bitCount += kBitsPerByte;
         continue;
       }
@@ -235,7 +241,9 @@ struct GifDecoder::State {
       }
       const int count = length[code];
       bool more = true;
-      if (line != nullptr && x + count <= shown) {
+      if ((line == nullptr || x >= shown) && x + count < columns) {
+        x += count;  // off the screen and within this row: passed over
+      } else if (line != nullptr && x + count <= shown) {
         // The whole string on this row and on the screen: written from its end,
         // straight to its places.
         std::uint32_t* place = line + x + count;
