@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"
 
@@ -649,6 +652,36 @@ TEST(GifDecode, CheckedDataIsReadAgainOnlyAsFarAsTheScreenShows) {
       EXPECT_EQ(d.failure, failure);
     }
   }
+}
+
+// The program's decoding: a file small beside its screen is followed once before
+// the store is made, then decoded from its start again; a larger one at once.
+// Either way the picture is the one drawn, and damage is named.
+TEST(GifDecode, TheProgramShowsAFileSmallOrLargeBesideItsScreen) {
+  const Gif small = Small();
+  Gif wide = Whole(400, 300, std::vector<int>(400 * 300, 2), 2);
+  wide.image.columns = 200, wide.image.rows = 150, wide.image.left = 30, wide.image.top = 20;
+  wide.image.symbols.resize(200 * 150);
+  const Gif cases[] = {small, wide};
+  for (const Gif& gif : cases) {
+    const std::string file = Build(gif);
+    SCOPED_TRACE(std::to_string(file.size()) + " bytes for " + std::to_string(gif.width * gif.height) + " pixels");
+    const Picture p =
+        DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic.gif", 96, 96);
+    EXPECT_EQ(p.pixels, Drawn(gif));
+    Gif early = gif;
+    early.image.symbols.resize(early.image.symbols.size() / 2);
+    const std::string damaged = Build(early);
+    try {
+      DecodePictureBytes(reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size(), "pic.gif", 96, 96);
+      ADD_FAILURE() << "the damaged file was shown";
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find(kEndsEarly), std::string::npos) << e.what();
+    }
+  }
+  // The two take the two ways.
+  EXPECT_GE(Build(small).size() * 4, std::size_t{9 * 7 * 4});
+  EXPECT_LT(Build(wide).size() * 4, std::size_t{400 * 300 * 4});
 }
 
 TEST(GifDecode, FullCodeTable) {
