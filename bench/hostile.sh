@@ -44,6 +44,7 @@ files=(
   "short-codes-1x1.gif gif-short-codes 250 1 1"
   "short-codes-largest.gif gif-short-codes 250 16384 4096"
   "short-codes-62MB-largest.gif gif-short-codes 62 16384 4096"
+  "clear-pairs.gif gif-clear-pairs 250"
   "claims-largest.bmp bmp-claims-largest"
   "rle8-overrun-16MB.bmp rle8-overrun 16"
   "rle8-overrun-250MB.bmp rle8-overrun 250"

@@ -9,6 +9,8 @@
 //   gif-short-codes OUT MB WIDTH HEIGHT
 //                            a 65535 x 65535 image on a WIDTH x HEIGHT screen, its
 //                            first MB megabytes of data codes of one pixel each
+//   gif-clear-pairs OUT MB   a 65535 x 65535 image on a 1 x 1 screen, MB megabytes
+//                            of a clear code and a pixel in 2 bits, then no more
 //   bmp-claims-largest OUT   a 16384 x 4096 BMP whose data ends after 64 bytes
 //   rle8-overrun OUT MB      an RLE8 BMP of runs of 255 that never end a row, MB
 //                            megabytes of them
@@ -189,6 +191,22 @@ bool GifShortCodes(const char* path, long megabytes, int width, int height) {
   return Write(path, Gif(width, height, kWidestImage, kWidestImage, codes.SubBlocks()));
 }
 
+// A 65535 x 65535 image on a 1 x 1 screen whose data is megabytes of the densest
+// codes there are: literals of 0 bits, so a clear code and a pixel take a bit
+// each. The data ends long before the image: the file is refused once it is
+// followed to its end.
+bool GifClearPairs(const char* path, long megabytes) {
+  constexpr char kClearThenPixel = 0x55;  // from the lowest bit: 1 (clear), 0 (index 0), ...
+  constexpr std::size_t kSubBlock = 255;
+  const std::size_t blocks = static_cast<std::size_t>(megabytes) * kMegabyte / (kSubBlock + 1);
+  Bytes data;
+  data.reserve(blocks * (kSubBlock + 1) + 1);
+  for (std::size_t i = 0; i < blocks; ++i) data += static_cast<char>(kSubBlock) + Bytes(kSubBlock, kClearThenPixel);
+  Bytes file = Gif(1, 1, kWidestImage, kWidestImage, data + '\0');
+  file[file.size() - 2 - data.size() - 1] = '\0';  // 0 literal bits
+  return Write(path, file);
+}
+
 bool GifClaimsLargest(const char* path) {
   CodeWriter codes(1);
   codes.Put(2), codes.Put(0), codes.Put(3);  // clear, one pixel, end
@@ -350,6 +368,8 @@ int main(int argc, char** argv) {
     ok = GifClaimsLargest(argv[2]);
   } else if (kind == "gif-short-codes" && argc == 6) {
     ok = GifShortCodes(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  } else if (kind == "gif-clear-pairs" && argc == 4) {
+    ok = GifClearPairs(argv[2], std::atol(argv[3]));
   } else if (kind == "bmp-claims-largest") {
     ok = BmpClaimsLargest(argv[2]);
   } else if (kind == "rle8-overrun" && argc == 4) {
