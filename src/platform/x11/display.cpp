@@ -35,6 +35,10 @@ constexpr int kRenderPadMajor = 0;
 constexpr int kRenderPadMinor = 10;
 const char* const kClassName = "intro";
 const char* const kCompositingSelectionPrefix = "_NET_WM_CM_S";
+const char* const kXSettingsSelectionPrefix = "_XSETTINGS_S";
+const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
+// The most of the settings property read: a desktop's whole set is a few kilobytes.
+constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
 
 struct AtomName {
   const char* name;
@@ -44,6 +48,7 @@ const AtomName kAtomNames[] = {
     {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
     {"_NET_WM_WINDOW_TYPE", &Atoms::netWmWindowType},
     {"_NET_WM_WINDOW_TYPE_SPLASH", &Atoms::netWmWindowTypeSplash},
+    {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", &Atoms::kdeNetWmWindowTypeOverride},
     {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::netWmWindowTypeDialog},
     {"_NET_WM_STATE", &Atoms::netWmState},
     {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},
@@ -127,16 +132,23 @@ std::unique_ptr<Connection> Connection::Open(std::int64_t waitNs) {
 
 Connection::Connection(::Display* opened)
     : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
-  // A compositing manager owns the selection named after the screen it composites;
-  // its atom is asked for with the others, in the same round trip.
+  // A compositing manager owns the selection named after the screen it composites, a
+  // settings manager the one of the screen it sets; their atoms are asked for with
+  // the others, in the same round trip.
   std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
   std::vector<char*> names;
   for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  const std::size_t screenAtoms = names.size();
   names.push_back(compositing.data());
+  names.push_back(xsettings.data());
+  names.push_back(const_cast<char*>(kXSettingsProperty));
   std::vector<Atom> values(names.size(), None);
   XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
   for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
-  atoms.netWmCmScreen = values.back();
+  atoms.netWmCmScreen = values[screenAtoms];
+  atoms.xsettingsScreen = values[screenAtoms + 1];
+  atoms.xsettingsSettings = values[screenAtoms + 2];
   ChooseVisual();
   ReadResolution();
   FindMonitor();
@@ -169,18 +181,43 @@ void Connection::ChooseVisual() {
 }
 
 void Connection::ReadResolution() {
-  // Desktops announce their scaling as Xft.dpi in the server's resource string;
-  // without it the screen counts as 96 dpi, as X toolkits assume.
-  const char* resources = XResourceManagerString(display);
-  if (resources == nullptr) return;
-  XrmInitialize();
-  XrmDatabase database = XrmGetStringDatabase(resources);
-  char* type = nullptr;
-  XrmValue value{};
-  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
-    if (const auto announced = ParseDpi(value.addr)) dpi = *announced;
+  // Desktops announce their scaling in two places: Xft.dpi in the server's resource
+  // string (read with the connection, no request), and their XSETTINGS, where Xfce
+  // and GNOME also give a whole-number window scale. The XSETTINGS are the desktop's
+  // settings as they are now and win; without either the screen counts as 96 dpi,
+  // as X toolkits assume (xsettings.h says how the two combine).
+  std::optional<double> resourceDpi;
+  if (const char* resources = XResourceManagerString(display)) {
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
+      resourceDpi = ParseDpi(value.addr);
+    }
+    XrmDestroyDatabase(database);
   }
-  XrmDestroyDatabase(database);
+  dpi = DesktopDpi(ReadDesktopSettings(), resourceDpi);
+}
+
+DesktopScaleSettings Connection::ReadDesktopSettings() const {
+  // One round trip where no settings manager runs, two where one does. The owner may
+  // go between the two: its property is then simply not there.
+  const Window owner = XGetSelectionOwner(display, atoms.xsettingsScreen);
+  if (owner == None) return {};
+  Atom type = None;
+  int itemBits = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  DesktopScaleSettings settings;
+  if (XGetWindowProperty(display, owner, atoms.xsettingsSettings, 0, kXSettingsMaxItems, False, atoms.xsettingsSettings,
+                         &type, &itemBits, &count, &after, &data) == Success &&
+      data != nullptr && itemBits == kFormat8) {
+    settings = ParseXSettings({data, count});
+  }
+  if (data != nullptr) XFree(data);
+  return settings;
 }
 
 void Connection::FindMonitor() {

@@ -14,6 +14,7 @@
 
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/screen.h"
+#include "platform/x11/xsettings.h"
 
 namespace intro::x11 {
 
@@ -21,6 +22,7 @@ struct Atoms {
   Atom motifWmHints;
   Atom netWmWindowType;
   Atom netWmWindowTypeSplash;
+  Atom kdeNetWmWindowTypeOverride;
   Atom netWmWindowTypeDialog;
   Atom netWmState;
   Atom netWmStateSkipTaskbar;
@@ -32,7 +34,9 @@ struct Atoms {
   Atom netSupportingWmCheck;
   Atom wmProtocols;
   Atom wmDeleteWindow;
-  Atom netWmCmScreen;  // _NET_WM_CM_S<screen>: owned by the compositing manager of our screen
+  Atom netWmCmScreen;    // _NET_WM_CM_S<screen>: owned by the compositing manager of our screen
+  Atom xsettingsScreen;  // _XSETTINGS_S<screen>: owned by the desktop's settings manager
+  Atom xsettingsSettings;
 };
 
 // The monotonic clock, in nanoseconds.
@@ -94,6 +98,7 @@ class Connection {
   explicit Connection(::Display* opened);
   void ChooseVisual();
   void ReadResolution();
+  DesktopScaleSettings ReadDesktopSettings() const;
   void FindMonitor();
   void AskPictureScaling();
   bool ownColormap_ = false;
