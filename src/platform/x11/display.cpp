@@ -48,7 +48,7 @@ const AtomName kAtomNames[] = {
     {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
     {"_NET_WM_WINDOW_TYPE", &Atoms::netWmWindowType},
     {"_NET_WM_WINDOW_TYPE_SPLASH", &Atoms::netWmWindowTypeSplash},
-    {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", &Atoms::kdeNetWmWindowTypeOverride},
+    {"_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION", &Atoms::kdeNetWmWindowTypeCriticalNotification},
     {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::netWmWindowTypeDialog},
     {"_NET_WM_STATE", &Atoms::netWmState},
     {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},

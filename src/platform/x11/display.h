@@ -22,7 +22,7 @@ struct Atoms {
   Atom motifWmHints;
   Atom netWmWindowType;
   Atom netWmWindowTypeSplash;
-  Atom kdeNetWmWindowTypeOverride;
+  Atom kdeNetWmWindowTypeCriticalNotification;
   Atom netWmWindowTypeDialog;
   Atom netWmState;
   Atom netWmStateSkipTaskbar;

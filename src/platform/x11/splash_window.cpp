@@ -119,8 +119,15 @@ void SplashWindow::Create() {
   c_.SetText(id_, "intro");
   c_.SetClass(id_);
   // A splash: managers show it without a frame, keep it out of task lists and do not
-  // tile or focus it as an ordinary window.
-  c_.SetAtoms(id_, c_.atoms.netWmWindowType, {c_.atoms.netWmWindowTypeSplash});
+  // tile or focus it as an ordinary window. KWin alone keeps every splash in the layer
+  // of ordinary windows whatever its state says, so a click on another window would
+  // put that one over it. The types are a list in order of preference, each manager
+  // taking the first it knows: first KWin's own critical notification, which KWin
+  // keeps above the others where the program placed it and never focuses (its
+  // on-screen-display type would be moved to KWin's own place), then the splash for
+  // every manager that does not know KWin's types.
+  c_.SetAtoms(id_, c_.atoms.netWmWindowType,
+              {c_.atoms.kdeNetWmWindowTypeCriticalNotification, c_.atoms.netWmWindowTypeSplash});
   SetDecorated(false);
   // It takes no input, so it must not take the keyboard focus from what the user does.
   XWMHints hints{};
