@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/x11/utf8_text.h"
+
 namespace intro::x11 {
 
 namespace {
@@ -304,7 +306,10 @@ void Connection::SetCardinal(Window w, Atom property, std::uint32_t value) const
 }
 
 void Connection::SetText(Window w, const std::string& text) const {
-  XStoreName(display, w, text.c_str());
+  // WM_NAME is Latin-1 text; the UTF-8 name is _NET_WM_NAME, which managers read first.
+  std::string latin1;
+  for (const std::uint16_t c : FontIndexes(DecodeUtf8(text), false)) latin1 += static_cast<char>(c);
+  XStoreName(display, w, latin1.c_str());
   XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, kFormat8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
