@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
@@ -41,6 +42,8 @@ const char* const kXSettingsSelectionPrefix = "_XSETTINGS_S";
 const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
 // The most of the settings property read: a desktop's whole set is a few kilobytes.
 constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
+// XFixes 1.0 brought the selection events.
+constexpr int kFixesSelectionMajor = 1;
 
 struct AtomName {
   const char* name;
@@ -292,6 +295,33 @@ bool Connection::HasEwmhManager() const {
 }
 
 bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
+
+bool Connection::WatchCompositing() {
+  if (fixesEventBase_ >= 0) return true;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = kFixesSelectionMajor;
+  int minor = 0;
+  // A client must say which version of XFixes it speaks before it asks anything of it.
+  if (XFixesQueryExtension(display, &eventBase, &errorBase) == 0 || XFixesQueryVersion(display, &major, &minor) == 0 ||
+      major < kFixesSelectionMajor) {
+    return false;
+  }
+  // A manager that starts takes the selection; one that ends loses it with its window
+  // or its connection, whichever goes first.
+  XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  fixesEventBase_ = eventBase;
+  return true;
+}
+
+std::optional<bool> Connection::CompositingAfter(const XEvent& event) const {
+  if (fixesEventBase_ < 0 || event.type != fixesEventBase_ + XFixesSelectionNotify) return std::nullopt;
+  const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+  if (change.selection != atoms.netWmCmScreen) return std::nullopt;
+  return change.subtype == XFixesSetSelectionOwnerNotify && change.owner != None;
+}
 
 void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
   XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,

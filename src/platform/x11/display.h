@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ class Connection {
   // Whether a compositing manager runs on our screen now: only one shows the opacity
   // property. One round trip to the server.
   bool HasCompositingManager() const;
+  // From now on the server reports each change of our screen's compositing manager
+  // (XFixes selection events on the root window). False where it cannot (no XFixes):
+  // the program then learns of a change only where it asks (a fade's next level).
+  bool WatchCompositing();
+  // For an event the watch brought: whether a compositing manager runs now. Nothing
+  // for any other event.
+  std::optional<bool> CompositingAfter(const XEvent& event) const;
 
   // Property edits on window w.
   void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;
@@ -102,6 +110,7 @@ class Connection {
   void FindMonitor();
   void AskPictureScaling();
   bool ownColormap_ = false;
+  int fixesEventBase_ = -1;  // once the compositing manager is watched
 };
 
 // While it lives, the errors the server reports are counted instead of ignored.

@@ -32,7 +32,7 @@ namespace intro::x11 {
 
 namespace {
 
-constexpr std::uint32_t kBackground = 0xC0C0C0;  // light grey, red = green = blue = 192
+constexpr std::uint32_t kBackground = kSplashBackground;  // light grey, red = green = blue = 192
 constexpr std::uint32_t kColourBits = 0xFFFFFF;
 constexpr float kDesignWidthTwips = 5415;
 constexpr float kDesignHeightTwips = 3000;
@@ -416,16 +416,7 @@ void SplashWindow::DrawOpacity() {
   // fade: a compositing manager that starts during the fade then shows the property
   // over the plain picture, instead of fading pixels that are already faded over a
   // copy it no longer shows; one that ends hands the fade back to the copy.
-  if (c_.HasCompositingManager()) {
-    if (fade_->Showing()) {
-      fade_->Hide(ToVisualPixel(kBackground, visual_.format));
-      UpdateBackground();
-      Paint();
-    }
-    return;
-  }
-  fade_->Show(Shown(), kBackground, alpha_);
-  pictureBackground_ = noBackground_ = false;  // the blended frame is the background now
+  DrawForCompositing(c_.HasCompositingManager());
 }
 
 void SplashWindow::DropFadeFrame() {
@@ -523,6 +514,7 @@ void SplashWindow::Show() {
     fade_->Show(Shown(), kBackground, alpha_);
     pictureBackground_ = noBackground_ = false;
   }
+  if (!shown_) PrepareForCompositingChange();
   XMapWindow(c_.display, id_);
   shown_ = true;
   const std::int64_t deadline = MonotonicNs() + kMapWaitNs;
@@ -543,6 +535,7 @@ void SplashWindow::HandlePendingEvents() {
 }
 
 void SplashWindow::HandleEvent(const XEvent& event) {
+  if (FollowCompositing(event)) return;
   if (id_ == None || event.xany.window != id_) return;
   switch (event.type) {
     case Expose:

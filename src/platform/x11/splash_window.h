@@ -23,6 +23,9 @@
 
 namespace intro::x11 {
 
+// The grey the picture leaves uncovered.
+inline constexpr std::uint32_t kSplashBackground = 0xC0C0C0;
+
 class SplashWindow {
  public:
   explicit SplashWindow(Connection& connection);
@@ -69,6 +72,10 @@ class SplashWindow {
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
+  // A compositing manager that starts or ends while the window shows (splash_compositing.cpp).
+  void PrepareForCompositingChange();
+  bool FollowCompositing(const XEvent& event);
+  void DrawForCompositing(bool composited);
   void ChooseVisual();
   // The pixels the window shows, scaled and keyed as form_ says: made on the first
   // need, since a picture the server scales needs none on this side.
