@@ -61,6 +61,20 @@ std::string CheckWindowName(::Display* d) {
 
 int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
 
+Window TopLevel(::Display* d, Window w) {
+  const Window screenRoot = DefaultRootWindow(d);
+  for (;;) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    if (parent == screenRoot || parent == 0) return w;
+    w = parent;
+  }
+}
+
 }  // namespace
 
 DesktopProgram::DesktopProgram(const std::string& display, const std::vector<std::string>& command,
@@ -193,20 +207,6 @@ Window UserWindow::FindByTitle(Window from) {
   return found;
 }
 
-Window UserWindow::TopLevel(Window w) {
-  const Window screenRoot = DefaultRootWindow(display_);
-  for (;;) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display_, w, &root, &parent, &children, &count) == 0) return 0;
-    if (children != nullptr) XFree(children);
-    if (parent == screenRoot || parent == 0) return w;
-    w = parent;
-  }
-}
-
 bool UserWindow::HasFocus() {
   Window focus = 0;
   int revert = 0;
@@ -277,9 +277,10 @@ void UserWindow::ClickOutside(int x, int y) {
   XSync(display_, False);
 }
 
-bool UserWindow::StackedAbove(Window a, Window b) {
-  const Window topA = TopLevel(a);
-  const Window topB = TopLevel(b);
+bool StackedAbove(::Display* d, Window a, Window b) {
+  XErrorHandler old = XSetErrorHandler(IgnoreErrors);
+  const Window topA = TopLevel(d, a);
+  const Window topB = TopLevel(d, b);
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -287,14 +288,17 @@ bool UserWindow::StackedAbove(Window a, Window b) {
   int indexA = -1;
   int indexB = -1;
   // XQueryTree lists the root's children from the bottom of the stack to its top.
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
     for (unsigned i = 0; i < count; ++i) {
       if (children[i] == topA) indexA = static_cast<int>(i);
       if (children[i] == topB) indexB = static_cast<int>(i);
     }
   }
   if (children != nullptr) XFree(children);
+  XSetErrorHandler(old);
   return indexA >= 0 && indexB >= 0 && indexA > indexB;
 }
+
+bool UserWindow::StackedAbove(Window a, Window b) { return e2e::StackedAbove(display_, a, b); }
 
 }  // namespace e2e

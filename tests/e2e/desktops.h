@@ -61,6 +61,10 @@ std::unique_ptr<DesktopProgram> StartWindowManager(const std::string& display, c
 std::unique_ptr<DesktopProgram> StartSettingsManager(const std::string& display, const std::string& configuration,
                                                      const std::filesystem::path& folder);
 
+// Whether the top-level window holding a (its frame, with a manager) is stacked above
+// the one holding b; false when either is gone.
+bool StackedAbove(::Display* display, Window a, Window b);
+
 // The user's window: an xterm titled title in the screen's top-left corner, large
 // enough to lie under a centred splash, whose shell writes the n-th line typed into
 // it to folder/line<n>.
@@ -84,13 +88,10 @@ class UserWindow {
   // Clicks the first mouse button near the point x, y of the window (away from a
   // centred splash).
   void ClickOutside(int x, int y);
-  // Whether the top-level window holding a (its frame, with a manager) is stacked above
-  // the one holding b.
   bool StackedAbove(Window a, Window b);
 
  private:
   Window FindByTitle(Window from);
-  Window TopLevel(Window w);
 
   ::Display* display_;
   std::filesystem::path folder_;
