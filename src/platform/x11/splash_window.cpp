@@ -561,6 +561,7 @@ void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
   fade_.reset();
+  FreeScreenShot();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   FreeServerScaling();
   if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);

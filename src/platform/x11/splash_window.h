@@ -76,6 +76,7 @@ class SplashWindow {
   void PrepareForCompositingChange();
   bool FollowCompositing(const XEvent& event);
   void DrawForCompositing(bool composited);
+  void FreeScreenShot();
   void ChooseVisual();
   // The pixels the window shows, scaled and keyed as form_ says: made on the first
   // need, since a picture the server scales needs none on this side.
@@ -114,6 +115,13 @@ class SplashWindow {
   // The copy of the screen under the window and the level drawn over it; made when
   // the window first appears with an opacity below 255 and no compositing manager.
   std::unique_ptr<FadeFrame> fade_;
+  // What the screen showed where a window with alpha first appeared, kept on the server
+  // for the case its compositing manager ends (splash_compositing.cpp).
+  Pixmap screenShot_ = None;
+  std::int32_t shotX_ = 0;  // the rectangle it holds, in root coordinates
+  std::int32_t shotY_ = 0;
+  std::int32_t shotWidth_ = 0;
+  std::int32_t shotHeight_ = 0;
 };
 
 class Session {
