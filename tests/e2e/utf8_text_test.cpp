@@ -128,8 +128,9 @@ TEST_F(Utf8Names, StandardErrorHasThePathsBytesAsTheyAre) {
   // No display: the box's title and prompt go to standard error.
   RunningProgram run(folder_, Launch{{MissingSettings().string()}, {}, std::nullopt});
   EXPECT_EQ(run.WaitForExit(), kFailed);
+  const std::string path = MissingSettings().string();
   EXPECT_EQ(WithoutCarriageReturns(run.Stderr()),
-            "Bad Ini: Bad Ini path specified: \n" + MissingSettings().string() + "\n");
+            "intro: looked for the settings file at " + path + "\nBad Ini: Bad Ini path specified: \n" + path + "\n");
 }
 
 }  // namespace
