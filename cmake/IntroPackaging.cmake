@@ -47,6 +47,9 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # intro_<version>_<arch>.deb, as apt expects
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The message boxes draw their text in the server's Unicode "fixed" font; without it they
+# fall back to its Latin-1 form and show other letters as "?".
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The summary is the first line; CPack indents these lines as dpkg wants them.

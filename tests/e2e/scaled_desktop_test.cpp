@@ -1,13 +1,13 @@
-// On a desktop that announces a scale (Xft.dpi), the splash has the physical size its
-// picture was made for: s times the picture's pixels, centred, the picture scaled to
-// fill the window; and a crisp name@2x variant beside the picture is shown instead,
-// exactly its own pixels at 200 %.
+// On a desktop that announces a scale (Xft.dpi, or its XSETTINGS: xsettingsd here), the splash has the physical size
+// its picture was made for: s times the picture's pixels, centred, the picture scaled to fill the window; and a crisp
+// name@2x variant beside the picture is shown instead, exactly its own pixels at 200 %.
 
 // GoogleTest, through e2e_case.h, comes before Xlib's own headers: Xlib defines None
 // as a macro, which GoogleTest uses as a name.
 // clang-format off
 #include "e2e_case.h"
 #include "compositing.h"
+#include "desktops.h"
 #include "polling.h"
 #include "screen_setup.h"
 // clang-format on
@@ -39,6 +39,9 @@ struct ScaleCase {
   int dpi;
   Art art;
   bool compositing;
+  // A settings manager's configuration, when the desktop announces its scale through
+  // XSETTINGS; its resource then says 96 dpi, as Xfce's does with window scaling on.
+  const char* xsettings = nullptr;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
@@ -76,7 +79,14 @@ TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
   Desktop desktop{kScreen, c.compositing};
   ASSERT_TRUE(desktop.Ready());
   desktop.screen.Underlay({0, 0, kScreen.width, kScreen.height}, kUnder);
-  desktop.screen.AnnounceDpi(c.dpi);
+  std::unique_ptr<DesktopProgram> settingsManager;
+  if (c.xsettings != nullptr) {
+    desktop.screen.AnnounceDpi(kDesignDpi);
+    settingsManager = StartSettingsManager(desktop.server.Display(), c.xsettings, folder_.Root());
+    ASSERT_TRUE(settingsManager);
+  } else {
+    desktop.screen.AnnounceDpi(c.dpi);
+  }
   const double scale = static_cast<double>(c.dpi) / kDesignDpi;
   const int width = static_cast<int>(std::lround(kWidth * scale));
   const int height = static_cast<int>(std::lround(kHeight * scale));
@@ -164,14 +174,21 @@ TEST_P(ScaledDesktop, TheWindowHasThePicturesPhysicalSizeAndThePictureFillsIt) {
   EXPECT_TRUE(outcome.boxTitles.empty()) << Describe(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledDesktop,
-                         ::testing::Values(ScaleCase{"Quadrants144", 144, Art::Quadrants, false},
-                                           ScaleCase{"Quadrants192", 192, Art::Quadrants, false},
-                                           ScaleCase{"CrispVariant192", 192, Art::CrispVariant, false},
-                                           ScaleCase{"CrispVariant144", 144, Art::CrispVariant, false},
-                                           ScaleCase{"ClearCorners192", 192, Art::ClearCorners, false},
-                                           ScaleCase{"ClearCorners144Composited", 144, Art::ClearCorners, true}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Scales, ScaledDesktop,
+    ::testing::Values(
+        ScaleCase{"Quadrants144", 144, Art::Quadrants, false}, ScaleCase{"Quadrants192", 192, Art::Quadrants, false},
+        ScaleCase{"CrispVariant192", 192, Art::CrispVariant, false},
+        ScaleCase{"CrispVariant144", 144, Art::CrispVariant, false},
+        ScaleCase{"ClearCorners192", 192, Art::ClearCorners, false},
+        ScaleCase{"ClearCorners144Composited", 144, Art::ClearCorners, true},
+        ScaleCase{"XSettingsWindowScale2", 192, Art::Quadrants, false, "Gdk/WindowScalingFactor 2\nXft/DPI 98304\n"},
+        ScaleCase{"XSettingsWindowScaleAlone", 192, Art::CrispVariant, false, "Gdk/WindowScalingFactor 2\n"},
+        ScaleCase{"XSettingsGnomeAt2", 192, Art::Quadrants, false,
+                  "Gdk/WindowScalingFactor 2\nXft/DPI 196608\nGdk/UnscaledDPI "
+                  "98304\n"},
+        ScaleCase{"XSettingsDpi144", 144, Art::Quadrants, false, "Xft/DPI 147456\n"}),
+    [](const ::testing::TestParamInfo<ScaleCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace e2e

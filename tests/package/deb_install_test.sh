@@ -67,9 +67,11 @@ cmp -s "$work/files" "$work/expected" || fail "the package holds other files tha
 # program (the C library and the X libraries it links).
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libx11-6 libxext6 libxrandr2 libxrender1; do
+for library in libc6 libx11-6 libxext6 libxfixes3 libxrandr2 libxrender1; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" || fail "Depends lacks $library: $depends"
 done
+# The font the message boxes draw every letter in.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "xfonts-base" ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not xfonts-base"
 
 # The copyright file's Expat licence is LICENSE's permission text, line for line.
 doc="$root/usr/share/doc/intro"

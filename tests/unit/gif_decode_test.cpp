@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/picture/decode.h"
+
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"
 
@@ -190,6 +193,29 @@ std::string Codes(int literalBits, std::initializer_list<int> codes) {
   return out.Bytes();
 }
 
+// Data of ever longer strings of index 0, each code the string being made, up to
+// the longest 12-bit codes reach and then that one again, until the codes stand
+// for at least pixels pixels; then an end code.
+std::string LongStrings(std::uint64_t pixels) {
+  constexpr int kLiteralBits = 2;
+  CodeWriter out(kLiteralBits);
+  out.Put(out.Clear());
+  out.Put(0);
+  std::uint64_t given = 1;
+  std::uint64_t longest = 1;
+  int code = out.Clear() + 2;
+  for (; given < pixels; given += longest) {
+    if (code < kGrowingCodeLimit - 1 && code < (1 << out.Width())) {
+      out.Put(code++);
+      ++longest;
+    } else {
+      out.Put(code - 1);
+    }
+  }
+  out.Put(out.Clear() + 1);
+  return out.Bytes();
+}
+
 std::string SubBlocks(const std::string& data, int blockSize) {
   std::string out;
   for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(blockSize)) {
@@ -318,7 +344,7 @@ std::vector<std::uint32_t> Drawn(const Gif& gif) {
   return pixels;
 }
 
-// The file's bytes, at most most of them a read.
+// The file's bytes, at most most of them a read; back to the first with Rewind.
 class StringSource : public ByteSource {
  public:
   StringSource(const std::string& bytes, std::size_t most) : bytes_(bytes), most_(most) {}
@@ -328,6 +354,9 @@ class StringSource : public ByteSource {
     at_ += count;
     return count;
   }
+  void Rewind() { at_ = 0; }
+  // How far the decoder has read.
+  std::size_t At() const { return at_; }
 
  private:
   const std::string& bytes_;
@@ -343,17 +372,28 @@ struct Decoded {
   bool hasAlpha = false;
 };
 
-Decoded Ours(const std::string& file, std::size_t most = kWholeReads) {
+// How the file is read: at once, or followed once without a store and then read
+// again as far as the screen shows (CheckPixels), as the program reads it.
+enum class Reading { kOnce, kChecked };
+
+Decoded Ours(const std::string& file, std::size_t most = kWholeReads, Reading reading = Reading::kOnce,
+             std::size_t* readAgain = nullptr) {
   StringSource source(file, most);
   GifDecoder decoder(source);
   Decoded d;
   d.ok = decoder.ReadHeader();
+  if (d.ok && reading == Reading::kChecked) {
+    d.ok = decoder.CheckPixels();
+    source.Rewind();
+    if (d.ok) d.ok = decoder.ReadHeader();
+  }
   if (d.ok) {
     d.width = decoder.Width(), d.height = decoder.Height();
     d.pixels.resize(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
     d.ok = decoder.ReadPixels(d.pixels.data());
     if (d.ok) d.hasAlpha = decoder.HasAlpha();
   }
+  if (readAgain != nullptr) *readAgain = source.At();
   d.failure = decoder.Failure();
   return d;
 }
@@ -417,14 +457,17 @@ Gif Small() { return Whole(9, 7, Random(63, 4, 11), 2); }
 void ExpectDecodesAsDrawn(const Case& c) {
   const std::string file = Build(c.gif);
   const std::vector<std::uint32_t> drawn = Drawn(c.gif);
-  for (const std::size_t most : {kWholeReads, std::size_t{1}, std::size_t{7}}) {
-    const Decoded ours = Ours(file, most);
-    ASSERT_TRUE(ours.ok) << c.name << " (" << most << " bytes a read): " << ours.failure;
-    EXPECT_EQ(ours.width, c.gif.width) << c.name;
-    EXPECT_EQ(ours.height, c.gif.height) << c.name;
-    EXPECT_EQ(ours.pixels, drawn) << c.name << " (" << most << " bytes a read)";
-    const bool someClear = std::any_of(drawn.begin(), drawn.end(), [](std::uint32_t p) { return p < kOpaque; });
-    EXPECT_EQ(ours.hasAlpha, someClear) << c.name;
+  for (const Reading reading : {Reading::kOnce, Reading::kChecked}) {
+    for (const std::size_t most : {kWholeReads, std::size_t{1}, std::size_t{7}}) {
+      const Decoded ours = Ours(file, most, reading);
+      const char* how = reading == Reading::kOnce ? ", read once" : ", checked first";
+      ASSERT_TRUE(ours.ok) << c.name << how << " (" << most << " bytes a read): " << ours.failure;
+      EXPECT_EQ(ours.width, c.gif.width) << c.name;
+      EXPECT_EQ(ours.height, c.gif.height) << c.name;
+      EXPECT_EQ(ours.pixels, drawn) << c.name << how << " (" << most << " bytes a read)";
+      const bool someClear = std::any_of(drawn.begin(), drawn.end(), [](std::uint32_t p) { return p < kOpaque; });
+      EXPECT_EQ(ours.hasAlpha, someClear) << c.name << how;
+    }
   }
   if (!c.stbDecodes) return;
   const Gif same = WithGreyBackground(c.gif);
@@ -537,6 +580,110 @@ TEST(GifDecode, DecodesFilesStbRefuses) {
   }
 }
 
+// Rows of runs of one index, 37 long, so that strings grow long and cross the
+// screen's edge and the rows' ends.
+std::vector<int> Runs(int columns, int rows) {
+  std::vector<int> symbols;
+  for (int k = 0; k < columns * rows; ++k) symbols.push_back(k / 37 % 3 + (k % 5 == 0 ? 1 : 0));
+  return symbols;
+}
+
+// Images mostly off the screen: only the places on it are written, each with the
+// index the data gives it, however a string lies across the screen's edge.
+TEST(GifDecode, ImagesMostlyOffTheScreenShowWhatLandsOnIt) {
+  auto offScreen = [](int width, int height, int left, int top, int columns, int rows, bool interlaced) {
+    Gif gif = Whole(columns, rows, Runs(columns, rows), 2);
+    gif.width = width, gif.height = height, gif.background = 3;
+    gif.image.left = left, gif.image.top = top, gif.image.interlaced = interlaced;
+    return gif;
+  };
+  const Case cases[] = {
+      {"far wider than the screen", offScreen(5, 4, 0, 1, 300, 3, false)},
+      {"far wider, from the screen's middle", offScreen(7, 3, 4, 0, 260, 3, false)},
+      {"a screen of one pixel", offScreen(1, 1, 0, 0, 200, 50, false)},
+      {"far taller than the screen", offScreen(6, 5, 0, 0, 6, 90, false)},
+      {"interlaced, far taller: the later passes come back onto the screen", offScreen(6, 5, 0, 0, 9, 90, true)},
+      {"interlaced, from the screen's last rows: only the last pass comes back", offScreen(8, 5, 2, 3, 9, 40, true)},
+      {"wholly below the screen", offScreen(6, 5, 0, 5, 6, 9, false)},
+      {"wholly right of the screen", offScreen(6, 5, 6, 0, 6, 9, true)},
+      {"one long string across rows of one pixel", Whole(1, 300, std::vector<int>(300, 2), 2)},
+  };
+  for (Case c : cases) {
+    c.stbDecodes = c.name.rfind("one long", 0) == 0;  // stb_image refuses images beyond the screen
+    ExpectDecodesAsDrawn(c);
+  }
+}
+
+// A 1 x 1 screen and a 65535 x 2000 image of index 0, in the longest codes: checked
+// first, the data is read again only as far as the screen's one pixel; every
+// failure beyond it is still found by the check.
+TEST(GifDecode, CheckedDataIsReadAgainOnlyAsFarAsTheScreenShows) {
+  Gif gif;
+  gif.width = 1, gif.height = 1;
+  gif.global = Colours(4, 41);
+  gif.image.columns = 65535, gif.image.rows = 2000;
+  gif.image.lzw.literalBits = 2;
+  gif.image.data = LongStrings(std::uint64_t{65535} * 2000);
+  const std::string file = Build(gif);
+  constexpr std::size_t kReadBlock = 16 * 1024;  // what the decoder reads ahead
+  ASSERT_GT(file.size(), 3 * kReadBlock);
+  const std::vector<std::uint32_t> shown = {Word(gif.global[0])};
+  std::size_t readAgain = 0;
+  const Decoded checked = Ours(file, kWholeReads, Reading::kChecked, &readAgain);
+  ASSERT_TRUE(checked.ok) << checked.failure;
+  EXPECT_EQ(checked.pixels, shown);
+  EXPECT_LE(readAgain, kReadBlock);
+  const Decoded once = Ours(file);
+  ASSERT_TRUE(once.ok) << once.failure;
+  EXPECT_EQ(once.pixels, shown);
+
+  // The same file cut off, or with the data ending a pixel early, far off the screen.
+  Gif early = gif;
+  early.image.data = LongStrings(std::uint64_t{65535} * 2000 - 4096);
+  const std::string damaged = Build(early);
+  const std::pair<std::string, const char*> refused[] = {
+      {file.substr(0, file.size() / 2), kCutOff},
+      {damaged, kEndsEarly},
+  };
+  for (const auto& [bytes, failure] : refused) {
+    for (const Reading reading : {Reading::kOnce, Reading::kChecked}) {
+      const Decoded d = Ours(bytes, kWholeReads, reading);
+      EXPECT_FALSE(d.ok);
+      EXPECT_EQ(d.failure, failure);
+    }
+  }
+}
+
+// The program's decoding: a file small beside its screen is followed once before
+// the store is made, then decoded from its start again; a larger one at once.
+// Either way the picture is the one drawn, and damage is named.
+TEST(GifDecode, TheProgramShowsAFileSmallOrLargeBesideItsScreen) {
+  const Gif small = Small();
+  Gif wide = Whole(400, 300, std::vector<int>(400 * 300, 2), 2);
+  wide.image.columns = 200, wide.image.rows = 150, wide.image.left = 30, wide.image.top = 20;
+  wide.image.symbols.resize(200 * 150);
+  const Gif cases[] = {small, wide};
+  for (const Gif& gif : cases) {
+    const std::string file = Build(gif);
+    SCOPED_TRACE(std::to_string(file.size()) + " bytes for " + std::to_string(gif.width * gif.height) + " pixels");
+    const Picture p =
+        DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic.gif", 96, 96);
+    EXPECT_EQ(p.pixels, Drawn(gif));
+    Gif early = gif;
+    early.image.symbols.resize(early.image.symbols.size() / 2);
+    const std::string damaged = Build(early);
+    try {
+      DecodePictureBytes(reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size(), "pic.gif", 96, 96);
+      ADD_FAILURE() << "the damaged file was shown";
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find(kEndsEarly), std::string::npos) << e.what();
+    }
+  }
+  // The two take the two ways.
+  EXPECT_GE(Build(small).size() * 4, std::size_t{9 * 7 * 4});
+  EXPECT_LT(Build(wide).size() * 4, std::size_t{400 * 300 * 4});
+}
+
 TEST(GifDecode, FullCodeTable) {
   struct FullCase {
     const char* name;
@@ -631,9 +778,11 @@ TEST(GifDecode, RefusesDamagedFiles) {
        kEndsEarly},
   };
   for (const Damage& d : cases) {
-    const Decoded ours = Ours(d.file);
-    EXPECT_FALSE(ours.ok) << d.name;
-    EXPECT_EQ(ours.failure, d.failure) << d.name;
+    for (const Reading reading : {Reading::kOnce, Reading::kChecked}) {
+      const Decoded ours = Ours(d.file, kWholeReads, reading);
+      EXPECT_FALSE(ours.ok) << d.name;
+      EXPECT_EQ(ours.failure, d.failure) << d.name;
+    }
   }
 }
 
@@ -667,6 +816,12 @@ TEST(GifDecode, CutOffFiles) {
         EXPECT_EQ(ours.pixels, whole.pixels) << "cut at " << cut;
       } else {
         EXPECT_EQ(ours.failure, cut < kSignatureBytes ? "not a GIF file" : kCutOff) << "cut at " << cut;
+      }
+      const Decoded checked = Ours(part, kWholeReads, Reading::kChecked);
+      EXPECT_EQ(checked.ok, ours.ok) << "cut at " << cut;
+      EXPECT_EQ(checked.failure, ours.failure) << "cut at " << cut;
+      if (checked.ok) {
+        EXPECT_EQ(checked.pixels, whole.pixels) << "cut at " << cut;
       }
       const std::optional<Decoded> stb = Stb(part);
       if (!stb.has_value()) continue;

@@ -37,6 +37,19 @@ std::string BmpHead(std::int32_t width, std::int32_t height, std::uint32_t bits,
   return b + std::string(palette * 4, '\x7f') + data;
 }
 
+// A GIF of 33 bytes whose screen and image claim width x height pixels, a local
+// table of two colours, and data of one pixel and an end code.
+std::string GifClaiming(std::int32_t width, std::int32_t height) {
+  std::string g = "GIF89a";
+  Put16(g, static_cast<std::uint32_t>(width)), Put16(g, static_cast<std::uint32_t>(height));
+  g += std::string("\0\0\0", 3);  // no screen table, background, aspect ratio
+  g += '\x2C';
+  Put16(g, 0), Put16(g, 0), Put16(g, static_cast<std::uint32_t>(width)), Put16(g, static_cast<std::uint32_t>(height));
+  g += std::string("\x80\xFF\0\0\0\0\xFF", 7);  // a local table: red, blue
+  // 1 literal bit; one sub-block: clear (2), the index 0, the end (3 in 3 bits).
+  return g + std::string("\x01\x01\x32\0", 4);
+}
+
 // A file of head and then zeros to length bytes, the zeros left as a hole.
 void WriteSparse(const std::string& path, const std::string& head, std::uint64_t length) {
   test::WriteFile(path, head);
@@ -78,20 +91,31 @@ TEST(PictureMemory, NoInputDrivesThePeakPastTheCap) {
   test::WriteFile(dir / "rle-claims-largest.bmp", BmpHead(kWidest, kLargestRows, 8, 1, std::string("\0\1", 2), 1));
   test::WriteFile(dir / "cut-off-claims-largest.bmp", BmpHead(kWidest, kLargestRows, 32, 0, std::string(64, 'x')));
   test::WriteFile(dir / "claims-past-largest.bmp", BmpHead(kWidest, kLargestRows + 1, 32, 0, ""));
-  const std::pair<const char*, int> cases[] = {
-      {"largest-32.bmp", kDecoded},
-      {"largest-24.bmp", kDecoded},
-      {"largest-1.bmp", kDecoded},
-      {"rle-claims-largest.bmp", kDecoded},
-      {"cut-off-claims-largest.bmp", kRefused},
-      {"claims-past-largest.bmp", kRefused},
+  test::WriteFile(dir / "claims-largest.gif", GifClaiming(kWidest, kLargestRows));
+  ASSERT_EQ(GifClaiming(kWidest, kLargestRows).size(), 33U);
+  struct Input {
+    const char* name;
+    int outcome;
+    long mostKb;  // the peak it may reach
   };
-  for (const auto& [name, outcome] : cases) {
-    SCOPED_TRACE(name);
-    const auto [peakKb, ended] = PeakOfDecoding(dir / name);
-    EXPECT_EQ(ended, outcome);
+  // A file whose data cannot give the picture is refused before its store is made:
+  // the peak stays near the program's own, far below the picture's 256 MB.
+  constexpr long kWithoutStoreKb = 32 * kKb;
+  const Input cases[] = {
+      {"largest-32.bmp", kDecoded, kCapKb},
+      {"largest-24.bmp", kDecoded, kCapKb},
+      {"largest-1.bmp", kDecoded, kCapKb},
+      {"rle-claims-largest.bmp", kDecoded, kCapKb},
+      {"cut-off-claims-largest.bmp", kRefused, kWithoutStoreKb},
+      {"claims-past-largest.bmp", kRefused, kCapKb},
+      {"claims-largest.gif", kRefused, kWithoutStoreKb},
+  };
+  for (const Input& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [peakKb, ended] = PeakOfDecoding(dir / c.name);
+    EXPECT_EQ(ended, c.outcome);
     EXPECT_GT(peakKb, 0);
-    EXPECT_LE(peakKb, kCapKb) << "peak " << peakKb / kKb << " MB, cap " << kCapKb / kKb << " MB";
+    EXPECT_LE(peakKb, c.mostKb) << "peak " << peakKb / kKb << " MB, at most " << c.mostKb / kKb << " MB";
   }
 }
 

@@ -43,6 +43,29 @@ TEST(X11PromptLines, LongLinesWrapAtABlankElseInsideTheWord) {
   for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, c.columns), c.lines) << c.prompt;
 }
 
+TEST(X11PromptLines, AColumnIsOneUtf8CharacterAndNoneIsSplit) {
+  struct Case {
+    std::string prompt;
+    std::size_t columns;
+    std::size_t maxLines;
+    Lines lines;
+  };
+  const std::string e = "\xC3\xA9";         // e acute, two bytes
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const Case cases[] = {
+      {"/home/jos" + e + "/Begr\xC3\xBC\xC3\x9Fung",
+       100,
+       kAnyNumberOfLines,
+       {"/home/jos" + e + "/Begr\xC3\xBC\xC3\x9Fung"}},
+      {e + e + e + e + e, 2, kAnyNumberOfLines, {e + e, e + e, e}},  // wrapped after 2 characters, not 2 bytes
+      {"jos" + e + " ab", 4, kAnyNumberOfLines, {"jos" + e, "ab"}},  // 4 characters fit, the blank breaks
+      {euro + euro + euro, 1, kAnyNumberOfLines, {euro, euro, euro}},
+      {e + e + e + e + e + "\nb", 5, 1, {e + e + "..."}},            // the end mark makes room by characters
+      {"\x80\x80\x80", 2, kAnyNumberOfLines, {"\x80\x80", "\x80"}},  // a stray byte is one column
+  };
+  for (const Case& c : cases) EXPECT_EQ(PromptLines(c.prompt, c.columns, c.maxLines), c.lines) << c.prompt;
+}
+
 TEST(X11PromptLines, APromptLongerThanTheBoxIsCutWithAnEndMark) {
   struct Case {
     std::string prompt;

@@ -220,6 +220,8 @@ struct BmpDecoder::State {
   bool ReadRows(std::uint32_t* pixels);
   bool ReadRuns(std::uint32_t* pixels);
   void Convert(const unsigned char* row, std::uint32_t* out) const;
+  std::size_t RowBytes() const;
+  std::size_t Stride() const;
 
   Input input;
   const char* failure = kNoFailure;
@@ -374,10 +376,16 @@ void BmpDecoder::State::Convert(const unsigned char* row, std::uint32_t* out) co
   }
 }
 
+// The bytes of a row's pixels, and of a row with its padding to a whole 32-bit word.
+std::size_t BmpDecoder::State::RowBytes() const {
+  return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + kByteBits - 1) / kByteBits;
+}
+std::size_t BmpDecoder::State::Stride() const { return (RowBytes() + 3) / 4 * 4; }
+
 bool BmpDecoder::State::ReadRows(std::uint32_t* pixels) {
   const auto w = static_cast<std::size_t>(width);
-  const std::size_t used = (w * static_cast<std::size_t>(bits) + kByteBits - 1) / kByteBits;
-  const std::size_t stride = (used + 3) / 4 * 4;  // rows are padded to whole 32-bit words
+  const std::size_t used = RowBytes();
+  const std::size_t stride = Stride();
   std::vector<unsigned char> row(stride);
   for (std::int32_t r = 0; r < height; ++r) {
     // The last row's padding may be missing: nothing in it is shown.
@@ -389,9 +397,10 @@ bool BmpDecoder::State::ReadRows(std::uint32_t* pixels) {
   return true;
 }
 
-// The run-length codes followed from the bottom row up. A run or a stretch of
-// plain pixels past the row's end is cut at it; a move or an end past the last
-// row ends the picture, which is then complete.
+// The run-length codes followed from the bottom row up, each in steps of the
+// pixels it paints. A run or a stretch of plain pixels past the row's end is cut
+// at it; a move or an end past the last row ends the picture, which is then
+// complete.
 bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
@@ -409,8 +418,14 @@ bool BmpDecoder::State::ReadRuns(std::uint32_t* pixels) {
     const int code = input.Next();
     if (code < 0) return Fail(kCutOff);
     if (count > 0) {
+      // Only the part of the run before the row's end is written: the rest is
+      // passed over in one step, so a run costs the pixels it paints.
       const auto value = static_cast<unsigned>(code);
-      for (int i = 0; i < count; ++i) put(!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask));
+      const int painted = static_cast<int>(std::min(static_cast<std::size_t>(count), w - x));
+      std::uint32_t* row = pixels + (h - 1 - line) * w + x;
+      for (int i = 0; i < painted; ++i)
+        row[i] = palette[!nibbles ? value : (i % 2 == 0 ? value >> kNibbleBits : value & kNibbleMask)];
+      x += static_cast<std::size_t>(painted);
       continue;
     }
     switch (code) {
@@ -465,6 +480,16 @@ bool BmpDecoder::ReadPixels(std::uint32_t* pixels) {
   if (s.width == 0 || s.height == 0) return true;
   if (!s.input.Skip(s.pixelOffset - s.input.Offset())) return s.Fail(kCutOff);
   return s.compression == kRle8 || s.compression == kRle4 ? s.ReadRuns(pixels) : s.ReadRows(pixels);
+}
+
+std::uint64_t BmpDecoder::LeastFileLength() const {
+  const State& s = *state_;
+  constexpr std::uint64_t kRunCode = 2;
+  if (s.compression == kRle8 || s.compression == kRle4) return std::uint64_t{s.pixelOffset} + kRunCode;
+  if (s.width == 0 || s.height == 0) return s.pixelOffset;
+  // The last row's padding may be missing: nothing in it is shown.
+  return std::uint64_t{s.pixelOffset} + std::uint64_t{s.Stride()} * static_cast<std::uint64_t>(s.height - 1) +
+         s.RowBytes();
 }
 
 const char* BmpDecoder::Failure() const { return state_->failure; }

@@ -27,6 +27,11 @@ class BmpDecoder {
   std::int32_t Width() const;
   std::int32_t Height() const;
 
+  // After ReadHeader: the fewest bytes a whole file of this picture has (rows
+  // without run lengths: up to the last row's last pixel; run lengths: a code
+  // after the headers). A shorter file is cut off: ReadPixels would refuse it.
+  std::uint64_t LeastFileLength() const;
+
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // 0xFFRRGGBB (every BMP pixel is opaque: an alpha channel is not shown), row
   // after row from the top. Places a run-length picture skips (with a move or an

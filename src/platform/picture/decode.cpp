@@ -31,6 +31,9 @@ constexpr std::size_t kSignatureBytes = 8;
 // palette and colour profile): anything longer is refused unread.
 constexpr std::uint64_t kHeaderAllowance = std::uint64_t{1} << 20;
 constexpr std::uint64_t kLargestFile = static_cast<std::uint64_t>(kMaxPictureBytes) + kHeaderAllowance;
+// A picture's store more than this many times its file's length is made only once
+// the data is known whole (where the decoder can tell before it has the store).
+constexpr std::uint64_t kStorePerFileByte = 4;
 
 // Bytes already in memory, read as a file.
 class MemoryFile : public PictureFile {
@@ -103,9 +106,34 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   const bool headerRead = decoder.ReadHeader();
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!headerRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
+  CheckSides(decoder.Width(), decoder.Height(), name);
+  // A decoder that can follow its data without the store (GIF: a few bytes may
+  // claim a screen of the largest size, and codes that end early refuse it)
+  // follows it once first when the store is large beside the file, so a damaged
+  // file is refused before the store is made; then from the start again. Any
+  // other file is decoded at once: a store made in vain is then at most 4 times
+  // the file, and the data is not followed twice.
+  if constexpr (requires { decoder.CheckPixels(); }) {
+    const std::uint64_t storeBytes = static_cast<std::uint64_t>(decoder.Width()) *
+                                     static_cast<std::uint64_t>(decoder.Height()) * sizeof(std::uint32_t);
+    if (storeBytes > file.Length() * kStorePerFileByte) {
+      const bool whole = decoder.CheckPixels();
+      if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+      if (!whole) Refuse(RefusalKind(decoder), name, decoder.Failure());
+      file.Rewind();
+      const bool again = decoder.ReadHeader();
+      if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
+      if (!again) Refuse(RefusalKind(decoder), name, decoder.Failure());
+      CheckSides(decoder.Width(), decoder.Height(), name);
+    }
+  }
+  // A decoder that knows how long its picture's file must be (BMP rows) has a
+  // shorter file refused before the store is made.
+  if constexpr (requires { decoder.LeastFileLength(); }) {
+    if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
+  }
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
-  CheckSides(width, height, name);
   Picture picture;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // The store is allocated, its pages made present in one step, then zeroed.

@@ -13,7 +13,8 @@
 // - image data that ends (an end code, or no more sub-blocks) before the image's
 //   last pixel is refused, where stb_image leaves the rest as background;
 // - the compressed data is read only as far as the image's last pixel, so damage
-//   after it is not seen;
+//   after it is not seen (when it is read a second time, after CheckPixels, only
+//   as far as the last pixel on the screen);
 // - an image reaching beyond the logical screen is clipped to it, where
 //   stb_image refuses the file;
 // - data without a clear code in front, or going on with a full code table, is
@@ -32,6 +33,7 @@ namespace {
 constexpr std::size_t kReadBlock = 16 * 1024;
 constexpr std::size_t kSignatureBytes = 6;
 constexpr int kBitsPerByte = 8;
+constexpr int kHeldBits = 56;  // the code bits held at most before another byte is taken in
 constexpr int kColours = 256;
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
@@ -82,15 +84,20 @@ struct GifDecoder::State {
   std::uint32_t colours[kColours];  // 0xFFRRGGBB; entries the file does not give are opaque black
   std::int16_t prefix[kTableSize];  // each string is its prefix's string and one index more
   unsigned char suffix[kTableSize];
+  unsigned char firstOf[kTableSize];  // each string's first index
   std::uint16_t length[kTableSize];
-  unsigned char string[kTableSize];  // the current string when it spans rows, filled from its end
+  unsigned char string[kTableSize];  // a string that is partly on the screen, filled from its end
 
   // The image's place: its rectangle on the screen, the part of its row that is
   // on it, and where the next index goes.
-  std::uint32_t* pixels = nullptr;
+  std::uint32_t* pixels = nullptr;  // null while the data is only followed (CheckPixels)
   int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
   int x = 0, row = 0, step = 1, pass = kPasses;  // row reaches rows once every row has its pixels
   std::uint32_t* line = nullptr;                 // the current row's first place, null when the row is off the screen
+  // The data was followed to its end before (CheckPixels): the codes are then read
+  // only while some of the image still lands on the screen.
+  bool checked = false;
+  bool restOffScreen = false;  // no place the data has still to give is on the screen
 
   int Byte() {
     if (at == end && !ended) {
@@ -124,11 +131,21 @@ struct GifDecoder::State {
     }
   }
 
+  bool RowShown(int r) const { return r < rows && top + r < height; }
+
   void FindLine() {
     const int y = top + row;
-    line = y < height && shown > 0
+    line = pixels != nullptr && y < height && shown > 0
                ? pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left)
                : nullptr;
+    if (line != nullptr || shown <= 0) {
+      restOffScreen = shown <= 0;
+      return;
+    }
+    // Rows only go down within a pass: past the screen's last row, only a pass
+    // still to come may come back onto it.
+    restOffScreen = true;
+    for (int p = pass; p < kPasses && restOffScreen; ++p) restOffScreen = !RowShown(kPassStart[p]);
   }
 
   // Moves to the image's next row, pass after pass when it is interlaced; false
@@ -144,18 +161,30 @@ struct GifDecoder::State {
     return row < rows;
   }
 
-  // Writes count indices at the image's next places, across rows; false once the
-  // image has all its pixels.
-  bool Put(const unsigned char* indices, int count) {
-    while (count > 0) {
-      const int take = std::min(count, columns - x);
-      if (line != nullptr) {
-        for (int i = x, last = std::min(x + take, shown); i < last; ++i) line[i] = colours[indices[i - x]];
+  // Whether the decoding is over: the image has all its pixels, or, once the data
+  // is known whole (checked), none of the rest lands on the screen.
+  bool Over() const { return row >= rows || (checked && restOffScreen); }
+
+  // Gives the string code, count indices, to the image's next places, across rows.
+  // Only the places on the screen are written: the string is spelled out only
+  // when some of it lands there, and a stretch off the screen is passed over in
+  // one step, so a code costs the places it writes and the rows it crosses, not
+  // the pixels it stands for. False once the decoding is over.
+  bool Put(int code, int count) {
+    const unsigned char* indices = nullptr;  // the string, spelled out on first need
+    for (int done = 0; done < count;) {
+      const int take = std::min(count - done, columns - x);
+      if (line != nullptr && x < shown) {
+        if (indices == nullptr) {
+          int start = kTableSize;
+          for (int c = code; c >= 0; c = prefix[c]) string[--start] = suffix[c];
+          indices = string + start;
+        }
+        for (int i = x, last = std::min(x + take, shown); i < last; ++i) line[i] = colours[indices[done + i - x]];
       }
-      indices += take;
-      count -= take;
+      done += take;
       x += take;
-      if (x == columns && !NextRow()) return false;
+      if (x == columns && (!NextRow() || Over())) return false;
     }
     return true;
   }
@@ -167,20 +196,25 @@ struct GifDecoder::State {
     for (int code = 0; code < clear; ++code) {
       prefix[code] = -1;
       suffix[code] = static_cast<unsigned char>(code);
+      firstOf[code] = static_cast<unsigned char>(code);
       length[code] = 1;
     }
     int codeBits = literalBits + 1;
     int next = clear + 2;  // the next string's code
     int previous = -1;     // the last code, or -1 after a clear
-    std::uint32_t bits = 0;
+    std::uint64_t bits = 0;
     int bitCount = 0;
     int blockLeft = 0;
-    unsigned char first = 0;  // the last string's first index
     for (;;) {
       if (bitCount < codeBits) {
+        // The bytes of this sub-block already read in, as many as the bits hold;
+        // then, if still short, one byte the slow way, across a sub-block's end.
+        for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
+          bits |= std::uint64_t{buffer[at++]} << bitCount;
+        if (bitCount >= codeBits) continue;
         if (blockLeft == 0 && (blockLeft = Byte()) == 0) return true;  // the data ends without an end code
         --blockLeft;
-        bits |= static_cast<std::uint32_t>(Byte()) << bitCount;
+        bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
         bitCount += kBitsPerByte;
         continue;
       }
@@ -196,30 +230,29 @@ struct GifDecoder::State {
       if (code == clear + 1) return true;
       if (code > next || (code == next && previous < 0)) return Fail("bad compressed data");
       // The new string is the previous one and the first index of this one; when
-      // this code is that new string, its first index is the previous string's.
-      const bool grows = previous >= 0 && next < kTableSize;
-      if (grows) {
+      // this code is that new string, its first index is the previous string's,
+      // which the new entry has taken on before its last index is asked for.
+      if (previous >= 0 && next < kTableSize) {
         prefix[next] = static_cast<std::int16_t>(previous);
-        suffix[next] = first;
+        firstOf[next] = firstOf[previous];
         length[next] = static_cast<std::uint16_t>(length[previous] + 1);
+        suffix[next] = firstOf[code];
+        ++next;
       }
       const int count = length[code];
       bool more = true;
-      if (line != nullptr && x + count <= shown) {
-        // The whole string on this row: written from its end, straight to its places.
+      if ((line == nullptr || x >= shown) && x + count < columns) {
+        x += count;  // off the screen and within this row: passed over
+      } else if (line != nullptr && x + count <= shown) {
+        // The whole string on this row and on the screen: written from its end,
+        // straight to its places.
         std::uint32_t* place = line + x + count;
-        int c = code;
-        for (; prefix[c] >= 0; c = prefix[c]) *--place = colours[suffix[c]];
-        *--place = colours[first = suffix[c]];
+        for (int c = code; c >= 0; c = prefix[c]) *--place = colours[suffix[c]];
         x += count;
-        more = x < columns || NextRow();
+        more = x < columns || (NextRow() && !Over());
       } else {
-        int start = kTableSize;
-        for (int c = code; c >= 0; c = prefix[c]) string[--start] = suffix[c];
-        first = string[start];
-        more = Put(string + start, count);
+        more = Put(code, count);
       }
-      if (grows) suffix[next++] = first;
       if ((next & ((1 << codeBits) - 1)) == 0 && next < kGrowingCodes) ++codeBits;
       previous = code;
       if (!more) return true;
@@ -303,17 +336,29 @@ bool GifDecoder::ReadPixels(std::uint32_t* pixels) {
   s.shown = std::max(0, std::min(s.columns, s.width - s.left));
   s.pixels = pixels;
   s.FindLine();
-  std::fill(pixels, pixels + static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), background);
-  if (s.columns > 0 && s.rows > 0) {
+  const std::size_t count = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  if (pixels != nullptr) std::fill(pixels, pixels + count, background);
+  if (s.columns > 0 && s.rows > 0 && !s.Over()) {
     if (!s.Decompress()) return false;
-    if (s.row < s.rows) return s.Fail(kEndsEarly);
+    if (!s.Over()) return s.Fail(kEndsEarly);
   }
   // Zeros read past the end may have completed the image: it is still cut off.
   if (s.ended) return s.Fail(kCutOff);
   // Only the transparent index gives a word of 0: opaque words have alpha 0xFF.
-  const std::size_t count = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-  s.hasAlpha = transparent >= 0 && std::find(pixels, pixels + count, 0U) != pixels + count;
+  s.hasAlpha = pixels != nullptr && transparent >= 0 && std::find(pixels, pixels + count, 0U) != pixels + count;
   return true;
+}
+
+bool GifDecoder::CheckPixels() {
+  const bool whole = ReadPixels(nullptr);
+  const char* failure = state_->failure;
+  // A fresh start for the next ReadHeader, which reads the file again from its first byte.
+  ByteSource& source = state_->source;
+  delete state_;
+  state_ = new State(source);
+  state_->checked = whole;
+  state_->failure = failure;
+  return whole;
 }
 
 bool GifDecoder::HasAlpha() const { return state_->hasAlpha; }

@@ -1,6 +1,7 @@
 // GIF pictures (the first image) decoded as their codes come, straight into the
 // picture's pixel store: the code table and a small read buffer are all it holds
-// beside the picture.
+// beside the picture. A code costs the places on the screen it writes, never the
+// pixels off the screen it stands for.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,13 @@ class GifDecoder {
   // image's last pixel, or a screen without pixels; pixels may then be partly
   // written.
   bool ReadPixels(std::uint32_t* pixels);
+  // After ReadHeader, in place of ReadPixels: follows the first image's data to
+  // its end as ReadPixels does, writing no pixel, so a damaged or cut-off file is
+  // refused before any store for its pixels is made. False, with Failure(), where
+  // ReadPixels would fail. Then the source must be brought back to the file's first
+  // byte and ReadHeader called again; ReadPixels, whose data is now known whole,
+  // then stops reading once none of the image still to come lands on the screen.
+  bool CheckPixels();
   // After ReadPixels returned true: whether some pixel is not opaque.
   bool HasAlpha() const;
 

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/shape.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "platform/x11/silence_guard.h"
+#include "platform/x11/utf8_text.h"
 
 namespace intro::x11 {
 
@@ -38,6 +40,12 @@ constexpr int kRenderPadMajor = 0;
 constexpr int kRenderPadMinor = 10;
 const char* const kClassName = "intro";
 const char* const kCompositingSelectionPrefix = "_NET_WM_CM_S";
+const char* const kXSettingsSelectionPrefix = "_XSETTINGS_S";
+const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
+// The most of the settings property read: a desktop's whole set is a few kilobytes.
+constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
+// XFixes 1.0 brought the selection events.
+constexpr int kFixesSelectionMajor = 1;
 
 struct AtomName {
   const char* name;
@@ -47,6 +55,7 @@ const AtomName kAtomNames[] = {
     {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
     {"_NET_WM_WINDOW_TYPE", &Atoms::netWmWindowType},
     {"_NET_WM_WINDOW_TYPE_SPLASH", &Atoms::netWmWindowTypeSplash},
+    {"_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION", &Atoms::kdeNetWmWindowTypeCriticalNotification},
     {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::netWmWindowTypeDialog},
     {"_NET_WM_STATE", &Atoms::netWmState},
     {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},
@@ -158,16 +167,23 @@ Opening Connection::Open(const std::string& reportTitle, std::int64_t waitNs) {
 
 Connection::Connection(::Display* opened)
     : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
-  // A compositing manager owns the selection named after the screen it composites;
-  // its atom is asked for with the others, in the same round trip.
+  // A compositing manager owns the selection named after the screen it composites, a
+  // settings manager the one of the screen it sets; their atoms are asked for with
+  // the others, in the same round trip.
   std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
   std::vector<char*> names;
   for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  const std::size_t screenAtoms = names.size();
   names.push_back(compositing.data());
+  names.push_back(xsettings.data());
+  names.push_back(const_cast<char*>(kXSettingsProperty));
   std::vector<Atom> values(names.size(), None);
   XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
   for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
-  atoms.netWmCmScreen = values.back();
+  atoms.netWmCmScreen = values[screenAtoms];
+  atoms.xsettingsScreen = values[screenAtoms + 1];
+  atoms.xsettingsSettings = values[screenAtoms + 2];
   ChooseVisual();
   ReadResolution();
   FindMonitor();
@@ -200,18 +216,43 @@ void Connection::ChooseVisual() {
 }
 
 void Connection::ReadResolution() {
-  // Desktops announce their scaling as Xft.dpi in the server's resource string;
-  // without it the screen counts as 96 dpi, as X toolkits assume.
-  const char* resources = XResourceManagerString(display);
-  if (resources == nullptr) return;
-  XrmInitialize();
-  XrmDatabase database = XrmGetStringDatabase(resources);
-  char* type = nullptr;
-  XrmValue value{};
-  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
-    if (const auto announced = ParseDpi(value.addr)) dpi = *announced;
+  // Desktops announce their scaling in two places: Xft.dpi in the server's resource
+  // string (read with the connection, no request), and their XSETTINGS, where Xfce
+  // and GNOME also give a whole-number window scale. The XSETTINGS are the desktop's
+  // settings as they are now and win; without either the screen counts as 96 dpi,
+  // as X toolkits assume (xsettings.h says how the two combine).
+  std::optional<double> resourceDpi;
+  if (const char* resources = XResourceManagerString(display)) {
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
+      resourceDpi = ParseDpi(value.addr);
+    }
+    XrmDestroyDatabase(database);
   }
-  XrmDestroyDatabase(database);
+  dpi = DesktopDpi(ReadDesktopSettings(), resourceDpi);
+}
+
+DesktopScaleSettings Connection::ReadDesktopSettings() const {
+  // One round trip where no settings manager runs, two where one does. The owner may
+  // go between the two: its property is then simply not there.
+  const Window owner = XGetSelectionOwner(display, atoms.xsettingsScreen);
+  if (owner == None) return {};
+  Atom type = None;
+  int itemBits = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  DesktopScaleSettings settings;
+  if (XGetWindowProperty(display, owner, atoms.xsettingsSettings, 0, kXSettingsMaxItems, False, atoms.xsettingsSettings,
+                         &type, &itemBits, &count, &after, &data) == Success &&
+      data != nullptr && itemBits == kFormat8) {
+    settings = ParseXSettings({data, count});
+  }
+  if (data != nullptr) XFree(data);
+  return settings;
 }
 
 void Connection::FindMonitor() {
@@ -285,6 +326,33 @@ bool Connection::HasEwmhManager() const {
 
 bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
 
+bool Connection::WatchCompositing() {
+  if (fixesEventBase_ >= 0) return true;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = kFixesSelectionMajor;
+  int minor = 0;
+  // A client must say which version of XFixes it speaks before it asks anything of it.
+  if (XFixesQueryExtension(display, &eventBase, &errorBase) == 0 || XFixesQueryVersion(display, &major, &minor) == 0 ||
+      major < kFixesSelectionMajor) {
+    return false;
+  }
+  // A manager that starts takes the selection; one that ends loses it with its window
+  // or its connection, whichever goes first.
+  XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  fixesEventBase_ = eventBase;
+  return true;
+}
+
+std::optional<bool> Connection::CompositingAfter(const XEvent& event) const {
+  if (fixesEventBase_ < 0 || event.type != fixesEventBase_ + XFixesSelectionNotify) return std::nullopt;
+  const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+  if (change.selection != atoms.netWmCmScreen) return std::nullopt;
+  return change.subtype == XFixesSetSelectionOwnerNotify && change.owner != None;
+}
+
 void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
   XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
@@ -298,7 +366,10 @@ void Connection::SetCardinal(Window w, Atom property, std::uint32_t value) const
 }
 
 void Connection::SetText(Window w, const std::string& text) const {
-  XStoreName(display, w, text.c_str());
+  // WM_NAME is Latin-1 text; the UTF-8 name is _NET_WM_NAME, which managers read first.
+  std::string latin1;
+  for (const std::uint16_t c : FontIndexes(DecodeUtf8(text), false)) latin1 += static_cast<char>(c);
+  XStoreName(display, w, latin1.c_str());
   XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, kFormat8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/screen.h"
+#include "platform/x11/xsettings.h"
 
 namespace intro::x11 {
 
@@ -21,6 +23,7 @@ struct Atoms {
   Atom motifWmHints;
   Atom netWmWindowType;
   Atom netWmWindowTypeSplash;
+  Atom kdeNetWmWindowTypeCriticalNotification;
   Atom netWmWindowTypeDialog;
   Atom netWmState;
   Atom netWmStateSkipTaskbar;
@@ -32,7 +35,9 @@ struct Atoms {
   Atom netSupportingWmCheck;
   Atom wmProtocols;
   Atom wmDeleteWindow;
-  Atom netWmCmScreen;  // _NET_WM_CM_S<screen>: owned by the compositing manager of our screen
+  Atom netWmCmScreen;    // _NET_WM_CM_S<screen>: owned by the compositing manager of our screen
+  Atom xsettingsScreen;  // _XSETTINGS_S<screen>: owned by the desktop's settings manager
+  Atom xsettingsSettings;
 };
 
 // The monotonic clock, in nanoseconds.
@@ -89,6 +94,13 @@ class Connection {
   // Whether a compositing manager runs on our screen now: only one shows the opacity
   // property. One round trip to the server.
   bool HasCompositingManager() const;
+  // From now on the server reports each change of our screen's compositing manager
+  // (XFixes selection events on the root window). False where it cannot (no XFixes):
+  // the program then learns of a change only where it asks (a fade's next level).
+  bool WatchCompositing();
+  // For an event the watch brought: whether a compositing manager runs now. Nothing
+  // for any other event.
+  std::optional<bool> CompositingAfter(const XEvent& event) const;
 
   // Property edits on window w.
   void SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const;
@@ -102,9 +114,11 @@ class Connection {
   explicit Connection(::Display* opened);
   void ChooseVisual();
   void ReadResolution();
+  DesktopScaleSettings ReadDesktopSettings() const;
   void FindMonitor();
   void AskPictureScaling();
   bool ownColormap_ = false;
+  int fixesEventBase_ = -1;  // once the compositing manager is watched
 };
 
 // What opening the display gave: the connection, or the reason there is none, in

@@ -35,7 +35,7 @@ bool IsRgbWords(const XImage& image, std::uint32_t redMask, std::uint32_t greenM
 }  // namespace
 
 FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
-                     std::int32_t width, std::int32_t height)
+                     std::int32_t width, std::int32_t height, Drawable shot)
     : c_(connection),
       visual_(visual),
       window_(window),
@@ -45,7 +45,7 @@ FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window 
       height_(std::max(height, 1)) {
   ::Display* d = c_.display;
   under_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
-  CopyScreen();
+  CopyScreen(shot);
 
   pixmap_ = XCreatePixmap(d, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                           static_cast<unsigned>(visual_.depth));
@@ -86,7 +86,7 @@ bool FadeFrame::Fits(std::int32_t x, std::int32_t y, std::int32_t width, std::in
   return x == x_ && y == y_ && width == width_ && height == height_;
 }
 
-void FadeFrame::CopyScreen() {
+void FadeFrame::CopyScreen(Drawable shot) {
   // Only the part of the window's rectangle on the screen can be read; the rest of
   // the copy stays black.
   ::Display* d = c_.display;
@@ -97,8 +97,11 @@ void FadeFrame::CopyScreen() {
   if (right <= left || bottom <= top) return;
   const auto columns = static_cast<std::size_t>(right - left);
   // The root window's image is what the screen shows there, every window on it included.
-  XImage* image = XGetImage(d, c_.root, left, top, static_cast<unsigned>(columns), static_cast<unsigned>(bottom - top),
-                            AllPlanes, ZPixmap);
+  // A shot holds the rectangle from its own corner.
+  XImage* image = shot != None ? XGetImage(d, shot, left - x_, top - y_, static_cast<unsigned>(columns),
+                                           static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap)
+                               : XGetImage(d, c_.root, left, top, static_cast<unsigned>(columns),
+                                           static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
   if (image == nullptr) return;
   // The root's pixels are read through its visual's channel masks; a root that has
   // none (a palette screen) leaves the copy black.

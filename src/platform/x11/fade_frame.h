@@ -28,9 +28,11 @@ class FadeFrame {
  public:
   // Copies what the screen shows in the window's rectangle (root coordinates); the
   // parts outside the screen count as black. Call it while the window is unmapped,
-  // or the copy shows the window itself.
+  // or the copy shows the window itself. With a shot (a pixmap of the screen's depth
+  // that holds what the screen showed in that rectangle, taken earlier) the copy is
+  // read from it instead.
   FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
-            std::int32_t width, std::int32_t height);
+            std::int32_t width, std::int32_t height, Drawable shot = None);
   ~FadeFrame();
   FadeFrame(const FadeFrame&) = delete;
   FadeFrame& operator=(const FadeFrame&) = delete;
@@ -48,7 +50,7 @@ class FadeFrame {
   bool Showing() const { return showing_; }
 
  private:
-  void CopyScreen();
+  void CopyScreen(Drawable shot);
   void SendBand(std::int32_t top, std::int32_t rows);
 
   Connection& c_;

@@ -1,6 +1,11 @@
-// The message box: the prompt in lines of the server's built-in "fixed" font, an
-// OK button below it, and its own small event loop until the user dismisses it.
-// Without that font the box still shows and dismisses, with no text. The box never
+// The message box: the prompt in lines of the server's "fixed" font, an OK button
+// below it, and its own small event loop until the user dismisses it. The prompt is
+// UTF-8 (a path holds whatever names the user has), drawn in the font's Unicode
+// form, which Debian's xfonts-base has; a server with only its built-in Latin-1
+// "fixed" shows what that holds, with '?' for the rest. The server's own fonts cost
+// the box one request and the program nothing at start-up (a client-side font
+// library would load its configuration first). Without any font the box still
+// shows and dismisses, with no text. The box never
 // outgrows the monitor: a prompt too long for it is cut with an end mark, so the
 // OK button is always on the screen.
 #include "platform/x11/message_box.h"
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/x11/prompt_lines.h"
+#include "platform/x11/utf8_text.h"
 
 namespace intro::x11 {
 
@@ -20,8 +26,12 @@ namespace {
 
 constexpr std::uint32_t kFace = 0xF0F0F0;  // the box's background
 constexpr std::uint32_t kInk = 0x000000;
+// "fixed" itself names the Latin-1 form; the Unicode one of the same face and size.
+const char* const kUnicodeFontName = "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1";
 const char* const kFontName = "fixed";  // built into every X server
 constexpr std::string_view kOk = "OK";
+constexpr int kBitsPerByte = 8;
+constexpr unsigned kLowByte = 0xFF;
 constexpr int kWrapWidth = 640;  // lines wrap to fit about this many pixels
 constexpr int kPadding = 16;
 constexpr int kButtonWidth = 80;
@@ -34,12 +44,22 @@ constexpr int kFrameWidthAllowance = 16;
 constexpr int kFrameHeightAllowance = 64;
 
 struct Layout {
-  std::vector<std::string> lines;
+  std::vector<std::vector<XChar2b>> lines;
   int lineHeight = 0;
   int width = 0;
   int height = 0;
   XRectangle button{};
 };
+
+// A line's characters as the font's 16-bit indexes: a font of more than one row of
+// 256 is the Unicode one.
+std::vector<XChar2b> ForFont(const XFontStruct* font, const std::string& line) {
+  std::vector<XChar2b> out;
+  for (const std::uint16_t index : FontIndexes(DecodeUtf8(line), font->max_byte1 > 0)) {
+    out.push_back({static_cast<unsigned char>(index >> kBitsPerByte), static_cast<unsigned char>(index & kLowByte)});
+  }
+  return out;
+}
 
 Layout LayOut(const XFontStruct* font, const std::string& prompt, const MonitorRect& monitor) {
   Layout layout;
@@ -55,10 +75,11 @@ Layout LayOut(const XFontStruct* font, const std::string& prompt, const MonitorR
     // "fixed" is a monospaced font: its widest glyph is every glyph's width.
     const int charWidth = std::max<int>(font->max_bounds.width, 1);
     layout.lineHeight = std::max(font->ascent + font->descent, 1);
-    layout.lines = PromptLines(prompt, static_cast<std::size_t>(textRoomWidth / charWidth),
-                               static_cast<std::size_t>(textRoomHeight / layout.lineHeight));
-    for (const std::string& line : layout.lines)
-      textWidth = std::max(textWidth, charWidth * static_cast<int>(line.size()));
+    for (const std::string& line : PromptLines(prompt, static_cast<std::size_t>(textRoomWidth / charWidth),
+                                               static_cast<std::size_t>(textRoomHeight / layout.lineHeight))) {
+      layout.lines.push_back(ForFont(font, line));
+      textWidth = std::max(textWidth, charWidth * static_cast<int>(layout.lines.back().size()));
+    }
     textHeight = std::max(textHeight, layout.lineHeight * static_cast<int>(layout.lines.size()));
   }
   layout.width = std::min(std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding, widest);
@@ -73,8 +94,8 @@ void Draw(::Display* d, Window box, GC gc, const XFontStruct* font, const Layout
   XDrawRectangle(d, box, gc, b.x, b.y, static_cast<unsigned>(b.width - 1), static_cast<unsigned>(b.height - 1));
   if (font == nullptr) return;
   int baseline = kPadding + font->ascent;
-  for (const std::string& line : layout.lines) {
-    XDrawString(d, box, gc, kPadding, baseline, line.data(), static_cast<int>(line.size()));
+  for (const std::vector<XChar2b>& line : layout.lines) {
+    XDrawString16(d, box, gc, kPadding, baseline, line.data(), static_cast<int>(line.size()));
     baseline += layout.lineHeight;
   }
   const int okLength = static_cast<int>(kOk.size());
@@ -101,7 +122,8 @@ bool ShowMessageBox(Connection& c, const std::string& prompt, const std::string&
   // Whatever the server refuses of the box's making, the box would never show and
   // its loop would wait for events that never come: asked once it is all sent.
   ErrorTrap trap(d);
-  XFontStruct* font = XLoadQueryFont(d, kFontName);
+  XFontStruct* font = XLoadQueryFont(d, kUnicodeFontName);
+  if (font == nullptr) font = XLoadQueryFont(d, kFontName);
   const Layout layout = LayOut(font, prompt, c.monitor);
   const int x = c.monitor.x + (c.monitor.width - layout.width) / 2;
   const int y = c.monitor.y + (c.monitor.height - layout.height) / 2;

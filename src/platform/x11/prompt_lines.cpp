@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/x11/utf8_text.h"
+
 namespace intro::x11 {
 
 namespace {
@@ -13,16 +15,19 @@ constexpr char kBlank = ' ';
 // Adds text to lines, wrapped to maxColumns; the blank a line is broken at is the
 // only character left out. Stops once lines holds more than maxLines, so a prompt
 // of a million lines costs no more than the lines shown; false then.
+// A column is one character (utf8_text.h), never part of one: a line is never broken
+// inside a character's bytes.
 bool AddWrapped(std::string text, std::size_t maxColumns, std::size_t maxLines, std::vector<std::string>& lines) {
-  while (text.size() > maxColumns) {
+  while (CharacterCount(text) > maxColumns) {
     if (lines.size() > maxLines) return false;
-    const std::size_t blank = text.rfind(kBlank, maxColumns);
+    const std::size_t fits = PrefixBytes(text, maxColumns);
+    const std::size_t blank = text.rfind(kBlank, fits);
     if (blank != std::string::npos && blank > 0) {
       lines.push_back(text.substr(0, blank));
       text.erase(0, blank + 1);
     } else {
-      lines.push_back(text.substr(0, maxColumns));
-      text.erase(0, maxColumns);
+      lines.push_back(text.substr(0, fits));
+      text.erase(0, fits);
     }
   }
   lines.push_back(std::move(text));
@@ -35,7 +40,7 @@ void Cut(std::vector<std::string>& lines, std::size_t maxColumns, std::size_t ma
   lines.resize(maxLines);
   const std::string_view mark = kPromptEndMark.substr(0, std::min(kPromptEndMark.size(), maxColumns));
   std::string& last = lines.back();
-  last.resize(std::min(last.size(), maxColumns - mark.size()));
+  last.resize(PrefixBytes(last, maxColumns - mark.size()));
   last += mark;
 }
 }  // namespace

@@ -17,7 +17,8 @@ namespace intro::x11 {
 inline constexpr std::string_view kPromptEndMark = "...";
 inline constexpr std::size_t kAnyNumberOfLines = std::numeric_limits<std::size_t>::max();
 
-// At most maxLines lines (at least one) of at most maxColumns characters (at least one).
+// At most maxLines lines (at least one) of at most maxColumns characters (at least one),
+// a character being a UTF-8 code point.
 std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxColumns,
                                      std::size_t maxLines = kAnyNumberOfLines);
 

@@ -9,9 +9,6 @@ namespace intro::x11 {
 
 namespace {
 constexpr double kTwipsPerInch = 1440.0;
-// A resolution outside this range is a broken setting, not a screen.
-constexpr double kMinDpi = 24.0;
-constexpr double kMaxDpi = 2400.0;
 
 std::int32_t ToPixels(double twips, double dpi, std::int32_t least) {
   const double pixels = std::round(twips * dpi / kTwipsPerInch);

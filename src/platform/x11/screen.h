@@ -12,6 +12,9 @@ namespace intro::x11 {
 
 // The resolution when the server announces none, as on a plain desktop.
 constexpr double kDefaultDpi = 96.0;
+// A resolution outside this range is a broken setting, not a screen.
+constexpr double kMinDpi = 24.0;
+constexpr double kMaxDpi = 2400.0;
 
 // X coordinates are 16-bit signed; sizes must be at least one pixel.
 constexpr std::int32_t kMinCoordinate = -32768;

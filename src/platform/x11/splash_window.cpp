@@ -32,7 +32,7 @@ namespace intro::x11 {
 
 namespace {
 
-constexpr std::uint32_t kBackground = 0xC0C0C0;  // light grey, red = green = blue = 192
+constexpr std::uint32_t kBackground = kSplashBackground;  // light grey, red = green = blue = 192
 constexpr std::uint32_t kColourBits = 0xFFFFFF;
 constexpr float kDesignWidthTwips = 5415;
 constexpr float kDesignHeightTwips = 3000;
@@ -119,8 +119,15 @@ void SplashWindow::Create() {
   c_.SetText(id_, "intro");
   c_.SetClass(id_);
   // A splash: managers show it without a frame, keep it out of task lists and do not
-  // tile or focus it as an ordinary window.
-  c_.SetAtoms(id_, c_.atoms.netWmWindowType, {c_.atoms.netWmWindowTypeSplash});
+  // tile or focus it as an ordinary window. KWin alone keeps every splash in the layer
+  // of ordinary windows whatever its state says, so a click on another window would
+  // put that one over it. The types are a list in order of preference, each manager
+  // taking the first it knows: first KWin's own critical notification, which KWin
+  // keeps above the others where the program placed it and never focuses (its
+  // on-screen-display type would be moved to KWin's own place), then the splash for
+  // every manager that does not know KWin's types.
+  c_.SetAtoms(id_, c_.atoms.netWmWindowType,
+              {c_.atoms.kdeNetWmWindowTypeCriticalNotification, c_.atoms.netWmWindowTypeSplash});
   SetDecorated(false);
   // It takes no input, so it must not take the keyboard focus from what the user does.
   XWMHints hints{};
@@ -409,16 +416,7 @@ void SplashWindow::DrawOpacity() {
   // fade: a compositing manager that starts during the fade then shows the property
   // over the plain picture, instead of fading pixels that are already faded over a
   // copy it no longer shows; one that ends hands the fade back to the copy.
-  if (c_.HasCompositingManager()) {
-    if (fade_->Showing()) {
-      fade_->Hide(ToVisualPixel(kBackground, visual_.format));
-      UpdateBackground();
-      Paint();
-    }
-    return;
-  }
-  fade_->Show(Shown(), kBackground, alpha_);
-  pictureBackground_ = noBackground_ = false;  // the blended frame is the background now
+  DrawForCompositing(c_.HasCompositingManager());
 }
 
 void SplashWindow::DropFadeFrame() {
@@ -516,6 +514,7 @@ void SplashWindow::Show() {
     fade_->Show(Shown(), kBackground, alpha_);
     pictureBackground_ = noBackground_ = false;
   }
+  if (!shown_) PrepareForCompositingChange();
   XMapWindow(c_.display, id_);
   shown_ = true;
   const std::int64_t deadline = MonotonicNs() + kMapWaitNs;
@@ -536,6 +535,7 @@ void SplashWindow::HandlePendingEvents() {
 }
 
 void SplashWindow::HandleEvent(const XEvent& event) {
+  if (FollowCompositing(event)) return;
   if (id_ == None || event.xany.window != id_) return;
   switch (event.type) {
     case Expose:
@@ -561,6 +561,7 @@ void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
   fade_.reset();
+  FreeScreenShot();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   FreeServerScaling();
   if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);

@@ -23,6 +23,9 @@
 
 namespace intro::x11 {
 
+// The grey the picture leaves uncovered.
+inline constexpr std::uint32_t kSplashBackground = 0xC0C0C0;
+
 class SplashWindow {
  public:
   explicit SplashWindow(Connection& connection);
@@ -69,6 +72,11 @@ class SplashWindow {
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
+  // A compositing manager that starts or ends while the window shows (splash_compositing.cpp).
+  void PrepareForCompositingChange();
+  bool FollowCompositing(const XEvent& event);
+  void DrawForCompositing(bool composited);
+  void FreeScreenShot();
   void ChooseVisual();
   // The pixels the window shows, scaled and keyed as form_ says: made on the first
   // need, since a picture the server scales needs none on this side.
@@ -107,6 +115,13 @@ class SplashWindow {
   // The copy of the screen under the window and the level drawn over it; made when
   // the window first appears with an opacity below 255 and no compositing manager.
   std::unique_ptr<FadeFrame> fade_;
+  // What the screen showed where a window with alpha first appeared, kept on the server
+  // for the case its compositing manager ends (splash_compositing.cpp).
+  Pixmap screenShot_ = None;
+  std::int32_t shotX_ = 0;  // the rectangle it holds, in root coordinates
+  std::int32_t shotY_ = 0;
+  std::int32_t shotWidth_ = 0;
+  std::int32_t shotHeight_ = 0;
 };
 
 class Session {
