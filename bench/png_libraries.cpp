@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/picture/decode.h"
+#include "support/memory_files.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ Bytes ReadFile(const char* path) {
 
 // Decodes with the program's decoder; the pixel count, so nothing is optimised away.
 std::size_t Ours(const Bytes& file) {
-  const intro::Picture picture = intro::DecodePictureBytes(file.data(), file.size(), "bench", kScreenDpi, kScreenDpi);
+  const intro::Picture picture =
+      intro::test::DecodePictureBytes(file.data(), file.size(), "bench", kScreenDpi, kScreenDpi);
   return picture.pixels.size() + (picture.pixels.back() & 1);
 }
 

@@ -31,7 +31,7 @@ bench_build_tools
 bench_work
 
 core="${INTRO_BENCH_CORE:-$bench_build/src/libintro_core.a}"
-g++ -std=c++20 -O2 -I"$bench_root/src" -o "$bench_dir/png_libraries" "$bench_root/bench/png_libraries.cpp" \
+g++ -std=c++20 -O2 -I"$bench_root/src" -I"$bench_root/tests" -o "$bench_dir/png_libraries" "$bench_root/bench/png_libraries.cpp" \
   "$core" $(pkg-config --cflags --libs libpng spng) || bench_die "png_libraries did not build"
 
 "$bench_tools/make_picture" "$width" "$height" "$bench_dir/noise.png" "$bench_dir/noise.bmp"

@@ -12,6 +12,7 @@
 #include "known_picture_faults.h"
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
+#include "support/memory_files.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (intro::fuzz::SkipKnownPictureFaults() && intro::fuzz::MeetsKnownPictureFault(data, size)) return -1;
   intro::Picture picture;
   try {
-    picture = intro::DecodePictureBytes(data, size, "fuzz.bmp", kDpiX, kDpiY);
+    picture = intro::test::DecodePictureBytes(data, size, "fuzz.bmp", kDpiX, kDpiY);
   } catch (const intro::RuntimeError& e) {
     Require(e.kind == intro::ErrorKind::BadPicture || e.kind == intro::ErrorKind::PictureTooLarge,
             "a picture fails only as BadPicture or PictureTooLarge");

@@ -31,6 +31,7 @@
 #include "platform/posix/profile.h"
 #include "platform/profile/profile_encoding.h"
 #include "platform/profile/profile_source.h"
+#include "support/memory_files.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ std::string ReadValue(const Target& target, const std::string& file) {
 
 // The text the reader sees in a file: a UTF-16 file's as UTF-8, any other's as it is.
 std::string TextOf(const std::string& bytes) {
-  intro::profile::MemorySource file(bytes.data(), bytes.size());
+  intro::test::MemorySource file(bytes.data(), bytes.size());
   const std::optional<intro::profile::Encoding> encoding = intro::profile::DetectEncoding(file);
   if (!encoding || *encoding == intro::profile::Encoding::Bytes) return bytes;
   intro::profile::Utf16AsUtf8 view(file, *encoding);

@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
+#include "support/memory_files.h"
 
 // The cases name only the fields of a file that differ from the plain one.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -110,7 +111,8 @@ std::string Codes(std::initializer_list<int> bytes) {
 }
 
 Picture Decode(const std::string& bytes) {
-  return DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic.bmp", 96, 96);
+  return test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic.bmp", 96,
+                                  96);
 }
 
 struct Shown {

@@ -20,6 +20,7 @@
 
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"
+#include "support/memory_files.h"
 
 namespace intro {
 namespace {
@@ -667,13 +668,14 @@ TEST(GifDecode, TheProgramShowsAFileSmallOrLargeBesideItsScreen) {
     const std::string file = Build(gif);
     SCOPED_TRACE(std::to_string(file.size()) + " bytes for " + std::to_string(gif.width * gif.height) + " pixels");
     const Picture p =
-        DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic.gif", 96, 96);
+        test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic.gif", 96, 96);
     EXPECT_EQ(p.pixels, Drawn(gif));
     Gif early = gif;
     early.image.symbols.resize(early.image.symbols.size() / 2);
     const std::string damaged = Build(early);
     try {
-      DecodePictureBytes(reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size(), "pic.gif", 96, 96);
+      test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size(), "pic.gif", 96,
+                               96);
       ADD_FAILURE() << "the damaged file was shown";
     } catch (const RuntimeError& e) {
       EXPECT_NE(std::string(e.what()).find(kEndsEarly), std::string::npos) << e.what();

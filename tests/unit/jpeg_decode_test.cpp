@@ -36,6 +36,7 @@
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 #include "platform/picture/picture_file.h"
+#include "support/memory_files.h"
 #include "test_support.h"
 
 namespace intro {
@@ -717,7 +718,7 @@ TEST(JpegDecoder, ThePictureLoaderTellsTooLargeFromDamaged) {
   };
   for (const auto& c : cases) {
     try {
-      DecodePictureBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), "pic", 96, 96);
+      test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), "pic", 96, 96);
       ADD_FAILURE() << c.name << " decoded";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.kind, c.kind) << c.name << ": " << e.what();
@@ -725,7 +726,8 @@ TEST(JpegDecoder, ThePictureLoaderTellsTooLargeFromDamaged) {
     }
   }
   const Bytes file = Encode({.width = 5, .height = 3});
-  const Picture p = DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic", 96, 96);
+  const Picture p =
+      test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "pic", 96, 96);
   EXPECT_EQ(p.widthPx, 5);
   EXPECT_EQ(p.heightPx, 3);
   EXPECT_FALSE(p.hasAlpha);

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
-#include "test_support.h"
-
 #include "stb_image_write_private.h"
+#include "support/memory_files.h"
+#include "test_support.h"
 
 namespace intro {
 namespace {
@@ -53,7 +54,7 @@ TEST(PictureDecode, DamagedAndHugePicturesAreReportedNotCrashed) {
   };
   for (const auto& [name, bytes] : cases) {
     try {
-      DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic", 96, 96);
+      test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic", 96, 96);
       ADD_FAILURE() << name << " decoded";
     } catch (const RuntimeError& e) {
       EXPECT_TRUE(e.kind == ErrorKind::BadPicture || e.kind == ErrorKind::PictureTooLarge) << name;
@@ -88,7 +89,7 @@ std::string RedBlueGif() {
 }
 
 Picture DecodeText(const std::string& bytes) {
-  return DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic", 96, 96);
+  return test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "pic", 96, 96);
 }
 
 TEST(PictureDecode, PngAndGifDecodeToTheirPixelsAndSize) {
@@ -177,8 +178,10 @@ TEST(PictureDecode, PngAndGifHeadersAreCheckedBeforeAnyPixelIsMade) {
 }
 
 TEST(PictureDecode, ABitmapDecodesToItsPixelsAndSize) {
-  const std::string bmp = test::BmpBytes(3, 2, [](int x, int y) { return static_cast<std::uint32_t>(0x100000 * x + y); });
-  const Picture p = DecodePictureBytes(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), "pic", 96, 144);
+  const std::string bmp =
+      test::BmpBytes(3, 2, [](int x, int y) { return static_cast<std::uint32_t>(0x100000 * x + y); });
+  const Picture p =
+      test::DecodePictureBytes(reinterpret_cast<const unsigned char*>(bmp.data()), bmp.size(), "pic", 96, 144);
   EXPECT_EQ(p.widthPx, 3);
   EXPECT_EQ(p.heightPx, 2);
   // Opaque, as every BMP pixel is.
@@ -187,6 +190,49 @@ TEST(PictureDecode, ABitmapDecodesToItsPixelsAndSize) {
   EXPECT_FALSE(p.hasAlpha);
   EXPECT_EQ(p.Width, 79);   // 3 px at 96 dpi: 3 x 2540 / 96 HIMETRIC, rounded
   EXPECT_EQ(p.Height, 35);  // 2 px at 144 dpi
+}
+
+TEST(PictureSides, ComeFromTheHeaderAlone) {
+  test::TempDir dir;
+  std::string jpeg;
+  const unsigned char grey[6 * 5] = {};
+  stbi_write_jpg_to_func(
+      [](void* into, void* data, int size) { static_cast<std::string*>(into)->append(static_cast<char*>(data), size); },
+      &jpeg, 6, 5, 1, grey, 90);
+  std::string topDown = test::SolidBmp(3, 4, 0x102030);
+  topDown[22] = static_cast<char>(0xFC), topDown[23] = topDown[24] = topDown[25] = static_cast<char>(0xFF);  // -4
+  std::string hugeBmp = test::SolidBmp(2, 2, 0);
+  hugeBmp[18] = hugeBmp[22] = static_cast<char>(0xA0), hugeBmp[19] = hugeBmp[23] = static_cast<char>(0x86),
+  hugeBmp[20] = hugeBmp[24] = 0x01;  // 100000 x 100000
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<int, int>> sides;
+  };
+  const Case cases[] = {
+      {"png", PngOf(7, 3, [](int, int) { return 0x336699U; }), std::pair{7, 3}},
+      {"gif", RedBlueGif(), std::pair{2, 1}},
+      {"bmp", test::SolidBmp(9, 2, 0x336699), std::pair{9, 2}},
+      {"bmp stored top row first", topDown, std::pair{3, 4}},
+      {"jpeg", jpeg, std::pair{6, 5}},
+      // The pixels are never looked at: a cut-off file still has its header's sides.
+      {"bmp cut off after its header", test::SolidBmp(16, 16, 0).substr(0, 60), std::pair{16, 16}},
+      {"beyond the largest side", hugeBmp, std::nullopt},
+      {"no picture", "this is text, not a picture", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / "picture";
+    test::WriteFile(path, c.bytes);
+    const std::optional<PictureSides> sides = ReadPictureSides(path);
+    ASSERT_EQ(sides.has_value(), c.sides.has_value()) << c.name;
+    if (!sides) continue;
+    EXPECT_EQ(sides->width, c.sides->first) << c.name;
+    EXPECT_EQ(sides->height, c.sides->second) << c.name;
+  }
+  // A file that is not there, or not a file, has no sides, and nothing waits on it.
+  EXPECT_FALSE(ReadPictureSides(dir / "missing.png"));
+  EXPECT_FALSE(ReadPictureSides(dir.path()));
 }
 
 }  // namespace

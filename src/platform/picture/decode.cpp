@@ -6,27 +6,22 @@
 // the way (for a progressive JPEG, its coefficients).
 #include "platform/picture/decode.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/picture/bmp_decode.h"
 #include "platform/picture/gif_decode.h"
-#if defined(INTRO_JPEG_DECODER)
 #include "platform/picture/jpeg_decode.h"
-#endif
 #include "platform/picture/picture_file.h"
 #include "platform/picture/png_decode.h"
+#include "window/units.h"
 
 namespace intro {
 
 namespace {
 
-constexpr double kHimetricPerInch = 2540.0;
 constexpr std::int64_t kBytesPerPixel = 4;  // a decoded pixel: one 32-bit word
-// Enough of the file's start to tell its format.
-constexpr std::size_t kSignatureBytes = 8;
 // A file holds at most the largest picture's pixels and its headers (a BMP's
 // palette and colour profile): anything longer is refused unread.
 constexpr std::uint64_t kHeaderAllowance = std::uint64_t{1} << 20;
@@ -34,34 +29,6 @@ constexpr std::uint64_t kLargestFile = static_cast<std::uint64_t>(kMaxPictureByt
 // A picture's store more than this many times its file's length is made only once
 // the data is known whole (where the decoder can tell before it has the store).
 constexpr std::uint64_t kStorePerFileByte = 4;
-
-// Bytes already in memory, read as a file.
-class MemoryFile : public PictureFile {
- public:
-  MemoryFile(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::size_t Read(unsigned char* into, std::size_t size) override {
-    const std::size_t count = std::min(size, size_ - at_);
-    if (count > 0) std::memcpy(into, data_ + at_, count);
-    at_ += count;
-    return count;
-  }
-  std::uint64_t Length() const override { return size_; }
-  void Rewind() override { at_ = 0; }
-  void Skip(std::uint64_t count) override {
-    at_ += static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - at_));
-  }
-  bool Failed() const override { return false; }
-
- private:
-  const unsigned char* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-std::int32_t PixelsToHimetric(std::int32_t pixels, double dpi) {
-  return static_cast<std::int32_t>(std::lround(pixels * kHimetricPerInch / dpi));
-}
 
 // Every refusal is built here, so each reason costs a call rather than its own copy
 // of the error's construction.
@@ -84,25 +51,55 @@ void CheckSides(std::int64_t width, std::int64_t height, const std::string& name
 void SetSize(Picture& picture, std::int32_t width, std::int32_t height, double dpiX, double dpiY) {
   picture.widthPx = width;
   picture.heightPx = height;
-  picture.Width = PixelsToHimetric(width, dpiX);
-  picture.Height = PixelsToHimetric(height, dpiY);
+  picture.Width = PictureHimetric(width, dpiX);
+  picture.Height = PictureHimetric(height, dpiY);
 }
 
 // A decoder with a memory budget tells a picture beyond it from a damaged one.
+ErrorKind RefusalKind(const PictureDecoder& decoder) {
+  return decoder.TooLarge() ? ErrorKind::PictureTooLarge : ErrorKind::BadPicture;
+}
+
+// The formats, each known by the first bytes of its file, and its decoder.
+struct Format {
+  std::string_view signature;
+  std::unique_ptr<PictureDecoder> (*make)(PictureFile& file);
+};
+
 template <class Decoder>
-ErrorKind RefusalKind(const Decoder& decoder) {
-  if constexpr (requires { decoder.TooLarge(); }) {
-    if (decoder.TooLarge()) return ErrorKind::PictureTooLarge;
+std::unique_ptr<PictureDecoder> Make(PictureFile& file) {
+  return std::make_unique<Decoder>(file);
+}
+
+using namespace std::string_view_literals;
+const Format kFormats[] = {
+    {"\x89PNG\r\n\x1a\n"sv, &Make<PngDecoder>},
+    {"GIF8"sv, &Make<GifDecoder>},
+    {"BM"sv, &Make<BmpDecoder>},
+    {"\xFF\xD8"sv, &Make<JpegDecoder>},  // the start-of-image marker; libjpeg-turbo decodes it
+};
+// Enough of the file's start to tell its format.
+constexpr std::size_t kSignatureBytes = 8;
+
+// The decoder for the file's format, the file rewound for it; null for a file of
+// no format the program reads.
+std::unique_ptr<PictureDecoder> DecoderFor(PictureFile& file) {
+  unsigned char head[kSignatureBytes] = {};
+  const std::size_t headBytes = file.Read(head, sizeof head);
+  if (file.Failed()) return nullptr;
+  const std::string_view start(reinterpret_cast<const char*>(head), headBytes);
+  for (const Format& format : kFormats) {
+    if (start.starts_with(format.signature)) {
+      file.Rewind();
+      return format.make(file);
+    }
   }
-  return ErrorKind::BadPicture;
+  return nullptr;
 }
 
 // The picture through one of our decoders, which writes the pixels straight into
 // the picture's store, made once the header's sides are known to fit.
-template <class Decoder>
-Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, double dpiY) {
-  file.Rewind();
-  Decoder decoder(file);
+Picture DecodeStreamed(PictureFile& file, PictureDecoder& decoder, const std::string& name, double dpiX, double dpiY) {
   const bool headerRead = decoder.ReadHeader();
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!headerRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
@@ -113,7 +110,7 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   // file is refused before the store is made; then from the start again. Any
   // other file is decoded at once: a store made in vain is then at most 4 times
   // the file, and the data is not followed twice.
-  if constexpr (requires { decoder.CheckPixels(); }) {
+  if (decoder.ChecksWithoutStore()) {
     const std::uint64_t storeBytes = static_cast<std::uint64_t>(decoder.Width()) *
                                      static_cast<std::uint64_t>(decoder.Height()) * sizeof(std::uint32_t);
     if (storeBytes > file.Length() * kStorePerFileByte) {
@@ -129,9 +126,7 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   }
   // A decoder that knows how long its picture's file must be (BMP rows) has a
   // shorter file refused before the store is made.
-  if constexpr (requires { decoder.LeastFileLength(); }) {
-    if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
-  }
+  if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
   Picture picture;
@@ -145,46 +140,40 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
   // A read that failed part way is not a damaged picture but an unreadable file.
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!pixelsRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
-  if constexpr (requires { decoder.HasAlpha(); }) picture.hasAlpha = decoder.HasAlpha();  // JPEG, BMP: always opaque
+  picture.hasAlpha = decoder.HasAlpha();  // JPEG, BMP: always opaque
   SetSize(picture, width, height, dpiX, dpiY);
   return picture;
-}
-
-bool StartsWith(const unsigned char* head, std::size_t size, const char* signature, std::size_t length) {
-  return size >= length && std::memcmp(head, signature, length) == 0;
 }
 
 Picture Decode(PictureFile& file, const std::string& name, double dpiX, double dpiY) {
   const std::uint64_t size = file.Length();
   if (size == 0) Refuse(ErrorKind::BadPicture, name, "the file is empty");
   if (size > kLargestFile) Refuse(ErrorKind::PictureTooLarge, name, "the file is larger than 257 MB");
-  unsigned char header[kSignatureBytes] = {};
-  const std::size_t headBytes = file.Read(header, sizeof header);
+  const std::unique_ptr<PictureDecoder> decoder = DecoderFor(file);
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
-  static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
-  static constexpr char kGifSignature[] = "GIF8";
-  static constexpr char kBmpSignature[] = "BM";
-  if (StartsWith(header, headBytes, kPngSignature, sizeof kPngSignature - 1))
-    return DecodeStreamed<PngDecoder>(file, name, dpiX, dpiY);
-  if (StartsWith(header, headBytes, kGifSignature, sizeof kGifSignature - 1))
-    return DecodeStreamed<GifDecoder>(file, name, dpiX, dpiY);
-  if (StartsWith(header, headBytes, kBmpSignature, sizeof kBmpSignature - 1))
-    return DecodeStreamed<BmpDecoder>(file, name, dpiX, dpiY);
-#if defined(INTRO_JPEG_DECODER)
-  // JPEG is decoded by libjpeg-turbo, which only the Linux program carries.
-  static constexpr char kJpegSignature[] = "\xFF\xD8";  // the start-of-image marker
-  if (StartsWith(header, headBytes, kJpegSignature, sizeof kJpegSignature - 1))
-    return DecodeStreamed<JpegDecoder>(file, name, dpiX, dpiY);
-#endif
-  Refuse(ErrorKind::BadPicture, name, "not a BMP, PNG, JPEG or GIF picture");
+  if (decoder == nullptr) Refuse(ErrorKind::BadPicture, name, "not a BMP, PNG, JPEG or GIF picture");
+  return DecodeStreamed(file, *decoder, name, dpiX, dpiY);
 }
 
 }  // namespace
 
-Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const std::string& name, double dpiX,
-                           double dpiY) {
-  MemoryFile file(data, size);
+Picture DecodePictureFile(PictureFile& file, const std::string& name, double dpiX, double dpiY) {
   return Decode(file, name, dpiX, dpiY);
+}
+
+std::optional<PictureSides> ReadPictureSides(const std::string& path) {
+  std::unique_ptr<PictureFile> file;
+  try {
+    file = OpenPictureFile(path);
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<PictureDecoder> decoder = DecoderFor(*file);
+  if (decoder == nullptr || !decoder->ReadHeader() || file->Failed()) return std::nullopt;
+  const std::int32_t width = decoder->Width();
+  const std::int32_t height = decoder->Height();
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return std::nullopt;
+  return PictureSides{width, height};
 }
 
 Picture DecodePicture(const std::string& path, double dpiX, double dpiY) {

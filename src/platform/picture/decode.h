@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/picture/picture_file.h"
 #include "platform/platform.h"
 
 namespace intro {
@@ -21,8 +23,17 @@ constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} * 1024 * 1024;
 // RuntimeError(PictureTooLarge) for one beyond the limits above.
 Picture DecodePicture(const std::string& path, double dpiX, double dpiY);
 
-// The same, from bytes already in memory; name is what errors call it.
-Picture DecodePictureBytes(const unsigned char* data, std::size_t size, const std::string& name, double dpiX,
-                           double dpiY);
+// The same, from a picture file already open; name is what errors call it.
+Picture DecodePictureFile(PictureFile& file, const std::string& name, double dpiX, double dpiY);
+
+// The sides the picture's header gives, read from the picture at path (opened once,
+// as DecodePicture opens it) without decoding its pixels; nothing for a file the
+// program cannot read, of no format it reads, or whose header gives no sides
+// within the limits above (DecodePicture then says what is wrong with it).
+struct PictureSides {
+  std::int32_t width;
+  std::int32_t height;
+};
+std::optional<PictureSides> ReadPictureSides(const std::string& path);
 
 }  // namespace intro

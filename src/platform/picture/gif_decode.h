@@ -7,23 +7,24 @@
 #include <cstdint>
 
 #include "platform/picture/byte_source.h"
+#include "platform/picture/picture_decoder.h"
 
 namespace intro {
 
-class GifDecoder {
+class GifDecoder final : public PictureDecoder {
  public:
   explicit GifDecoder(ByteSource& source);
-  ~GifDecoder();
+  ~GifDecoder() override;
   GifDecoder(const GifDecoder&) = delete;
   GifDecoder& operator=(const GifDecoder&) = delete;
 
   // Reads the signature and the logical screen's header. False, with Failure()
   // saying why, when the bytes are not a GIF picture this decoder reads.
-  bool ReadHeader();
+  bool ReadHeader() override;
   // The logical screen's sides, after ReadHeader returned true: the picture's
   // size, as the header gives it (0 to 65535), not yet checked against any limit.
-  std::int32_t Width() const;
-  std::int32_t Height() const;
+  std::int32_t Width() const override;
+  std::int32_t Height() const override;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // premultiplied 0xAARRGGBB, row after row from the top. Places the first image
@@ -33,20 +34,17 @@ class GifDecoder {
   // Failure(), for a damaged or cut-off file, image data that ends before the
   // image's last pixel, or a screen without pixels; pixels may then be partly
   // written.
-  bool ReadPixels(std::uint32_t* pixels);
+  bool ReadPixels(std::uint32_t* pixels) override;
   // After ReadHeader, in place of ReadPixels: follows the first image's data to
   // its end as ReadPixels does, writing no pixel, so a damaged or cut-off file is
   // refused before any store for its pixels is made. False, with Failure(), where
   // ReadPixels would fail. Then the source must be brought back to the file's first
   // byte and ReadHeader called again; ReadPixels, whose data is now known whole,
   // then stops reading once none of the image still to come lands on the screen.
-  bool CheckPixels();
-  // After ReadPixels returned true: whether some pixel is not opaque.
-  bool HasAlpha() const;
-
-  // Why the last call failed, in a few plain words ("not a GIF file", "the file is
-  // cut off", "bad compressed data", ...); never null.
-  const char* Failure() const;
+  bool CheckPixels() override;
+  bool ChecksWithoutStore() const override { return true; }
+  bool HasAlpha() const override;
+  const char* Failure() const override;  // "not a GIF file", "bad compressed data", ...
 
  private:
   struct State;

@@ -6,16 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/picture/picture_decoder.h"
 #include "platform/picture/picture_file.h"
 
 namespace intro {
 
-class JpegDecoder {
+class JpegDecoder final : public PictureDecoder {
  public:
   // The file is read twice from its start: once over its markers, to count its
   // scans, then by libjpeg.
   explicit JpegDecoder(PictureFile& file);
-  ~JpegDecoder();
+  ~JpegDecoder() override;
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
@@ -25,24 +26,21 @@ class JpegDecoder {
   // Failure() saying why, otherwise: for more scans than a picture of its size
   // needs, and with TooLarge() for a picture whose coefficients alone exceed the
   // memory the cap leaves beside its pixels.
-  bool ReadHeader();
+  bool ReadHeader() override;
   // The sides from the frame header, after ReadHeader returned true (1 to 65535),
   // not yet checked against any limit.
-  std::int32_t Width() const;
-  std::int32_t Height() const;
+  std::int32_t Width() const override;
+  std::int32_t Height() const override;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() opaque
   // words of 0xFFRRGGBB, row after row from the top. False, with Failure(), for a
   // damaged or cut-off file (a warning of pixels lost included) or one that
   // needs more memory than the decoder may use (TooLarge()); pixels may then be
   // partly written. Called once: the file is read on to its end marker.
-  bool ReadPixels(std::uint32_t* pixels);
+  bool ReadPixels(std::uint32_t* pixels) override;
 
-  // Why the last call failed, in a few plain words; never null.
-  const char* Failure() const;
-  // True when the last failure was a picture needing more memory than the cap
-  // leaves beside its pixels, not damage.
-  bool TooLarge() const;
+  const char* Failure() const override;
+  bool TooLarge() const override;
 
  private:
   struct State;

@@ -7,23 +7,24 @@
 #include <cstdint>
 
 #include "platform/picture/byte_source.h"
+#include "platform/picture/picture_decoder.h"
 
 namespace intro {
 
-class PngDecoder {
+class PngDecoder final : public PictureDecoder {
  public:
   explicit PngDecoder(ByteSource& source);
-  ~PngDecoder();
+  ~PngDecoder() override;
   PngDecoder(const PngDecoder&) = delete;
   PngDecoder& operator=(const PngDecoder&) = delete;
 
   // Reads the signature and the image header. False, with Failure() saying why,
   // when the bytes are not a PNG picture this decoder reads.
-  bool ReadHeader();
+  bool ReadHeader() override;
   // The sides from the header, after ReadHeader returned true; any numbers the
   // header gives (up to 2^31 - 1), not yet checked against any limit.
-  std::int32_t Width() const;
-  std::int32_t Height() const;
+  std::int32_t Width() const override;
+  std::int32_t Height() const override;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // premultiplied 0xAARRGGBB, row after row from the top: alpha from an alpha
@@ -33,13 +34,9 @@ class PngDecoder {
   // missing or damaged end chunk); pixels may then be partly written. An
   // ancillary chunk with a wrong CRC is dropped, a transparency chunk after the
   // image data passed over. Called once: the file is read on to its end chunk.
-  bool ReadPixels(std::uint32_t* pixels);
-  // After ReadPixels returned true: whether some pixel is not opaque.
-  bool HasAlpha() const;
-
-  // Why the last call failed, in a few plain words ("not a PNG file", "the file is
-  // cut off", "bad compressed data", ...); never null.
-  const char* Failure() const;
+  bool ReadPixels(std::uint32_t* pixels) override;
+  bool HasAlpha() const override;
+  const char* Failure() const override;  // "not a PNG file", "bad compressed data", ...
 
  private:
   struct State;

@@ -213,11 +213,4 @@ bool KeyName(const Line& line, std::string_view& name) {
   return true;
 }
 
-std::int64_t MemorySource::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
-  if (offset >= size_) return 0;
-  const std::size_t count = std::min<std::size_t>(size, static_cast<std::size_t>(size_ - offset));
-  std::memcpy(data, data_ + offset, count);
-  return static_cast<std::int64_t>(count);
-}
-
 }  // namespace intro::profile

@@ -16,15 +16,4 @@ class ByteSource {
   virtual std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) = 0;
 };
 
-// A run of bytes in memory read as a file.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const char* data, std::size_t size) : data_(data), size_(size) {}
-  std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override;
-
- private:
-  const char* data_;
-  std::size_t size_;
-};
-
 }  // namespace intro::profile
