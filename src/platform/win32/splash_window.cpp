@@ -16,8 +16,12 @@ constexpr BYTE kGrey = 192;
 constexpr WORD kPlanes = 1;
 constexpr WORD kBitsPerPixel = 32;  // one premultiplied 0xAARRGGBB word a pixel
 
-// No title bar, no frame, no control box: a splash shows nothing but its picture.
-constexpr DWORD kStyle = WS_POPUP;
+// No title bar, no frame: a splash shows nothing but its picture. The system menu,
+// which a window without a caption never shows, makes Wine hand the window to the
+// window manager although it is never activated: only a managed window is kept above
+// the others and out of the taskbar by it (an unmanaged one would be covered by the
+// next window the user raises).
+constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU;
 // A tool window gets no taskbar button, which a splash must not have; a window that
 // cannot be activated never takes the keyboard from the user's own window, whether it
 // is shown, raised or clicked (Wine then refuses the window manager's offers of the
