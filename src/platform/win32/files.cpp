@@ -17,7 +17,10 @@ bool IsRegularFile(const std::string& path) {
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file) {
-  if (file != nullptr && profile::FirstReadOf(file)) RemoveLeftoversOf(file);
+  if (file != nullptr && profile::FirstReadOf(file)) {
+    RemoveLeftoversOf(file);
+    KeepFileRead(file);
+  }
   return ::GetPrivateProfileStringA(section, key, def, buffer, size, file);
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -70,6 +72,63 @@ std::wstring FullPath(const std::wstring& path) {
   if (written == 0 || written >= length) return path;
   full.resize(written);
   return full;
+}
+
+// The name of the file the handle has open, every link on the way resolved by the
+// system; empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE file) {
+  const DWORD length = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  const DWORD written = ::GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (written == 0 || written >= length) return {};
+  path.resize(written);
+  return path;
+}
+
+// The settings files this run has read, by full name, each open as it was read.
+class FilesRead {
+ public:
+  FilesRead() = default;
+  FilesRead(const FilesRead&) = delete;
+  FilesRead& operator=(const FilesRead&) = delete;
+  ~FilesRead() {
+    for (const auto& [name, file] : files_) ::CloseHandle(file);
+  }
+  void Keep(const std::wstring& name, HANDLE file) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (!files_.emplace(name, file).second) ::CloseHandle(file);
+  }
+  // A handle of its own to the file read under name; INVALID_HANDLE_VALUE when this
+  // run has read none there.
+  HANDLE Reopen(const std::wstring& name) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (found == files_.end() || ::DuplicateHandle(::GetCurrentProcess(), found->second, ::GetCurrentProcess(), &copy,
+                                                   0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+      return INVALID_HANDLE_VALUE;
+    }
+    return copy;
+  }
+  // Closes the file read under name: Windows (and Wine) refuse to replace a file
+  // this process still has open.
+  void Forget(const std::wstring& name) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return;
+    ::CloseHandle(found->second);
+    files_.erase(found);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::wstring, HANDLE> files_;
+};
+
+FilesRead& TheFilesRead() {
+  static FilesRead files;
+  return files;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -363,8 +422,8 @@ Outcome PutInPlace(TemporaryFile& temp, const std::wstring& target, DWORD attrib
 
 class Win32File : public profile::ReplaceableFile {
  public:
-  Win32File(std::wstring path, HANDLE file, const Identity& identity)
-      : path_(std::move(path)), file_(file), identity_(identity) {}
+  Win32File(std::wstring path, std::wstring readAs, HANDLE file, const Identity& identity)
+      : path_(std::move(path)), readAs_(std::move(readAs)), file_(file), identity_(identity) {}
 
   std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
     return win32::ReadAt(file_.Get(), offset, data, size);
@@ -374,7 +433,8 @@ class Win32File : public profile::ReplaceableFile {
   Outcome Replace(const profile::Splice& splice) override;
 
  private:
-  std::wstring path_;
+  std::wstring path_;    // the file's own name
+  std::wstring readAs_;  // the name it was read by
   Handle file_;
   Identity identity_;  // the file as it was opened
   std::unique_ptr<TemporaryFile> snapshot_;
@@ -421,8 +481,10 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   Identity now;
   if (!ReadIdentity(file_.Get(), now) || !Unchanged(now, identity_)) return Outcome::Changed;
   {
+    // The name itself, not what a link there leads to: a link swapped in is not the
+    // file, whatever it points at.
     const Handle named(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     Identity atName;
     if (!named.Valid() || !ReadIdentity(named.Get(), atName) || !Unchanged(atName, identity_)) {
       return Outcome::Changed;
@@ -431,6 +493,7 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   // Windows refuses to replace a file this process still has open, or move one it has.
   if (!temp.FlushAndClose()) return Outcome::Failed;
   file_.Close();
+  TheFilesRead().Forget(readAs_);
   return PutInPlace(temp, path_, attributes);
 }
 
@@ -460,6 +523,18 @@ void RemoveLeftoversOf(const std::string& path) {
   if (mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(mutex));
 }
 
+void KeepFileRead(const std::string& path) {
+  const std::wstring full = FullPath(Widen(path));
+  const HANDLE file =
+      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return;
+  }
+  TheFilesRead().Keep(full, file);
+}
+
 Win32SettingsStore::~Win32SettingsStore() {
   if (mutex_ != nullptr) {
     if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
@@ -477,8 +552,11 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
   opened = Opened::Refused;
   const std::wstring full = FullPath(Widen(path));
   if (!Lock(full)) return nullptr;
-  HANDLE file =
-      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The file this run read, when it read one there: only that one is written.
+  HANDLE file = TheFilesRead().Reopen(full);
+  if (file == INVALID_HANDLE_VALUE) {
+    file = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) opened = Opened::Missing;
     return nullptr;
@@ -490,7 +568,11 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
     return nullptr;
   }
   opened = Opened::File;
-  return std::make_unique<Win32File>(full, file, identity);
+  // Replaced by its own name: a link that led to it stays a link. (Where the system
+  // cannot name it, the name given must be the file itself.)
+  std::wstring own = FinalPathOf(file);
+  if (own.empty()) own = full;
+  return std::make_unique<Win32File>(own, full, file, identity);
 }
 
 Outcome Win32SettingsStore::Create(const std::string& path, const std::string& bytes) {
