@@ -13,7 +13,9 @@ namespace intro::win32 {
 bool IsRegularFile(const std::string& path);
 
 // kernel32's GetPrivateProfileStringA, unchanged; the first read of a file in a run
-// first removes what killed writes left beside it (files_replace.h).
+// first removes what killed writes left beside it and keeps the file open for the
+// write (files_replace.h). A file that is there but cannot be opened (held without
+// sharing, refused) throws RuntimeError with the system's reason.
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file);
 // WritePrivateProfileStringA's meaning, through the writer both programs share:

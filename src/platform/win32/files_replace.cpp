@@ -86,51 +86,6 @@ std::wstring FinalPathOf(HANDLE file) {
   return path;
 }
 
-// The settings files this run has read, by full name, each open as it was read.
-class FilesRead {
- public:
-  FilesRead() = default;
-  FilesRead(const FilesRead&) = delete;
-  FilesRead& operator=(const FilesRead&) = delete;
-  ~FilesRead() {
-    for (const auto& [name, file] : files_) ::CloseHandle(file);
-  }
-  void Keep(const std::wstring& name, HANDLE file) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (!files_.emplace(name, file).second) ::CloseHandle(file);
-  }
-  // A handle of its own to the file read under name; INVALID_HANDLE_VALUE when this
-  // run has read none there.
-  HANDLE Reopen(const std::wstring& name) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    const auto found = files_.find(name);
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (found == files_.end() || ::DuplicateHandle(::GetCurrentProcess(), found->second, ::GetCurrentProcess(), &copy,
-                                                   0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
-      return INVALID_HANDLE_VALUE;
-    }
-    return copy;
-  }
-  // Closes the file read under name: Windows (and Wine) refuse to replace a file
-  // this process still has open.
-  void Forget(const std::wstring& name) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    const auto found = files_.find(name);
-    if (found == files_.end()) return;
-    ::CloseHandle(found->second);
-    files_.erase(found);
-  }
-
- private:
-  std::mutex lock_;
-  std::map<std::wstring, HANDLE> files_;
-};
-
-FilesRead& TheFilesRead() {
-  static FilesRead files;
-  return files;
-}
-
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? L"." : path.substr(0, slash);
@@ -189,6 +144,53 @@ bool Unchanged(const Identity& a, const Identity& b) {
          a.info.ftLastWriteTime.dwHighDateTime == b.info.ftLastWriteTime.dwHighDateTime &&
          a.info.ftLastWriteTime.dwLowDateTime == b.info.ftLastWriteTime.dwLowDateTime &&
          a.changeTime.QuadPart == b.changeTime.QuadPart;
+}
+
+// The settings files this run has read, by the full name they were read by: which
+// file each was (its identity, not the handle: a file this process holds open could
+// not be replaced, nor its folder removed, under Wine) and its own name, every link
+// on the way resolved.
+class FilesRead {
+ public:
+  struct File {
+    Identity identity;
+    std::wstring ownName;
+  };
+  void Keep(const std::wstring& name, const File& file) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    files_.emplace(name, file);
+  }
+  // The file at name is now one this run wrote itself: a later write goes to it.
+  void Renew(const std::wstring& name, const std::wstring& ownName) {
+    const Handle file(::CreateFileW(ownName.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    File renewed{{}, ownName};
+    const bool known = file.Valid() && ReadIdentity(file.Get(), renewed.identity);
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return;
+    if (known) {
+      found->second = renewed;
+    } else {
+      files_.erase(found);
+    }
+  }
+  bool Find(const std::wstring& name, File& file) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return false;
+    file = found->second;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::wstring, File> files_;
+};
+
+FilesRead& TheFilesRead() {
+  static FilesRead files;
+  return files;
 }
 
 // Wine marks its ntdll with wine_get_version.
@@ -434,7 +436,7 @@ class Win32File : public profile::ReplaceableFile {
 
  private:
   std::wstring path_;    // the file's own name
-  std::wstring readAs_;  // the name it was read by
+  std::wstring readAs_;  // the name it is read and written by
   Handle file_;
   Identity identity_;  // the file as it was opened
   std::unique_ptr<TemporaryFile> snapshot_;
@@ -493,8 +495,9 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   // Windows refuses to replace a file this process still has open, or move one it has.
   if (!temp.FlushAndClose()) return Outcome::Failed;
   file_.Close();
-  TheFilesRead().Forget(readAs_);
-  return PutInPlace(temp, path_, attributes);
+  const Outcome outcome = PutInPlace(temp, path_, attributes);
+  if (outcome == Outcome::Written) TheFilesRead().Renew(readAs_, path_);
+  return outcome;
 }
 
 // Takes the named mutex of the file at fullPath, waiting up to waitMs; mutex is its
@@ -523,16 +526,20 @@ void RemoveLeftoversOf(const std::string& path) {
   if (mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(mutex));
 }
 
-void KeepFileRead(const std::string& path) {
+unsigned long KeepFileRead(const std::string& path) {
   const std::wstring full = FullPath(Widen(path));
-  const HANDLE file =
-      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
-    return;
+  const Handle file(
+      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
   }
-  TheFilesRead().Keep(full, file);
+  FilesRead::File read;
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK || !ReadIdentity(file.Get(), read.identity)) return 0;
+  read.ownName = FinalPathOf(file.Get());
+  if (read.ownName.empty()) read.ownName = full;
+  TheFilesRead().Keep(full, read);
+  return 0;
 }
 
 Win32SettingsStore::~Win32SettingsStore() {
@@ -552,18 +559,23 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
   opened = Opened::Refused;
   const std::wstring full = FullPath(Widen(path));
   if (!Lock(full)) return nullptr;
-  // The file this run read, when it read one there: only that one is written.
-  HANDLE file = TheFilesRead().Reopen(full);
+  // The file this run read, when it read one there: only that one is written, and
+  // by its own name.
+  FilesRead::File read;
+  const bool wasRead = TheFilesRead().Find(full, read);
+  const std::wstring& name = wasRead ? read.ownName : full;
+  HANDLE file =
+      ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    file = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND) opened = Opened::Missing;
+    // A file read and gone since is not made anew: what took its name was not read.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && !wasRead) opened = Opened::Missing;
     return nullptr;
   }
   Identity identity;
   if (::GetFileType(file) != FILE_TYPE_DISK || !ReadIdentity(file, identity) ||
-      (identity.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (identity.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (wasRead && !SameFile(identity, read.identity))) {
+    // Another file is at the name now (a link swapped in, say): it was not read.
     ::CloseHandle(file);
     return nullptr;
   }
