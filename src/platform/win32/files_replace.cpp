@@ -16,6 +16,7 @@
 
 #include "platform/profile/profile_lines.h"
 #include "platform/win32/files_replace.h"
+#include "platform/win32/unicode_text.h"
 
 namespace intro::win32 {
 namespace {
@@ -56,13 +57,8 @@ class Handle {
   HANDLE handle_;
 };
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+// The program's names are UTF-8 (unicode_text.h).
+std::wstring Widen(const std::string& text) { return WideFromUtf8(text); }
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
