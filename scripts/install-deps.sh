@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this project needs and the machine
 # lacks. Groups: linux (build, package and test the X11 program: dpkg-dev for the
-# .deb's computed dependencies, man-db and groff-base to render its manual page), win32
+# .deb's computed dependencies, man-db and groff-base to render its manual page; the
+# window managers, their session bus and xterm for the focus cases), win32
 # (cross-build the Windows program and run it under Wine; icoutils reads its icon
 # back). Run as root; does nothing when all is there.
 set -euo pipefail
 
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev man-db groff-base acl attr)
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev man-db groff-base acl attr
+  openbox xfwm4 kwin-x11 mutter dbus-daemon xterm)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()
