@@ -29,6 +29,7 @@
 
 #include "fuzz_support.h"
 #include "platform/posix/profile.h"
+#include "platform/posix/settings_place.h"
 #include "platform/profile/profile_encoding.h"
 #include "platform/profile/profile_source.h"
 #include "support/memory_files.h"
@@ -130,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::string> before;
   if (end != std::string::npos) before = rest.substr(end + 1);
 
+  // Each input is a run of its own: the file it reads first is the one its writes go to.
+  intro::posix::ForgetReads();
   for (const std::string& entry : folder.Entries()) std::remove(folder.File(entry).c_str());
   if (before) intro::fuzz::WriteBytes(file, *before);
 

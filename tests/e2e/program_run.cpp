@@ -49,16 +49,24 @@ ProgramFacts LoadFacts() {
   return facts;
 }
 
-// The child's environment: ours, with DISPLAY as the case wants it and numbers read with a point.
-std::vector<std::string> ChildEnvironment(const std::optional<std::string>& display) {
+// The child's environment: ours, with DISPLAY as the case wants it, numbers read with a
+// point, and what else the case sets (NAME=value entries, which take the place of ours).
+std::vector<std::string> ChildEnvironment(const std::optional<std::string>& display,
+                                          const std::vector<std::string>& extra) {
   std::vector<std::string> env;
+  const auto setByCase = [&](const std::string& text) {
+    for (const std::string& entry : extra)
+      if (text.rfind(entry.substr(0, entry.find('=') + 1), 0) == 0) return true;
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
-    if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("LC_ALL=", 0) == 0) continue;
+    if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("LC_ALL=", 0) == 0 || setByCase(text)) continue;
     env.push_back(text);
   }
   if (display) env.push_back("DISPLAY=" + *display);
-  env.push_back("LC_ALL=C");
+  if (!setByCase("LC_ALL=")) env.push_back("LC_ALL=C");
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
@@ -120,7 +128,7 @@ RunningProgram::RunningProgram(const CaseFolder& folder, const Launch& launch)
   std::vector<std::string> argv = Program().launcher;
   argv.push_back(folder.ProgramPath().string());
   argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> env = ChildEnvironment(launch.display);
+  std::vector<std::string> env = ChildEnvironment(launch.display, launch.environment);
   const std::filesystem::path cwd = launch.cwd.empty() ? folder.ProgramDir() : launch.cwd;
   const std::filesystem::path stdoutPath = folder.OutputDir() / "stdout.txt";
 

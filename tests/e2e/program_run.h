@@ -62,9 +62,10 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 std::optional<std::string> ReadBytes(const std::filesystem::path& path);
 
 struct Launch {
-  std::vector<std::string> args;       // the program's command line after its name
-  std::filesystem::path cwd;           // empty: the program folder
-  std::optional<std::string> display;  // nullopt: DISPLAY is unset
+  std::vector<std::string> args;              // the program's command line after its name
+  std::filesystem::path cwd;                  // empty: the program folder
+  std::optional<std::string> display;         // nullopt: DISPLAY is unset
+  std::vector<std::string> environment = {};  // NAME=value entries set for the run
 };
 
 // One run of the program. The destructor kills it if it is still running.

@@ -124,4 +124,12 @@ void RememberWritten(const std::string& path, int fd) {
   found->second.read.inode = file.st_ino;
 }
 
+void ForgetReads() {
+  const std::lock_guard<std::mutex> locked(RecordsLock());
+  for (const auto& [path, record] : Records()) {
+    if (record.held >= 0) ::close(record.held);
+  }
+  Records().clear();
+}
+
 }  // namespace intro::posix

@@ -63,4 +63,8 @@ std::optional<ReadSettings> ReadOf(const std::string& path);
 // one later writes must find there.
 void RememberWritten(const std::string& path, int fd);
 
+// Lets go of every file and folder the reads recorded, as the end of a run does: for a
+// process that plays many runs one after another (the settings writer's fuzzer).
+void ForgetReads();
+
 }  // namespace intro::posix

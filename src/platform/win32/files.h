@@ -9,11 +9,16 @@
 
 namespace intro::win32 {
 
-// True only when a file, not a folder, exists at path (GetFileAttributesA).
+// Every name here is UTF-8 (unicode_text.h).
+// True only when a file, not a folder, exists at path (GetFileAttributesW).
 bool IsRegularFile(const std::string& path);
 
-// kernel32's GetPrivateProfileStringA, unchanged; the first read of a file in a run
-// first removes what killed writes left beside it (files_replace.h).
+// kernel32's GetPrivateProfileStringA, its answer in UTF-8; GetPrivateProfileStringW
+// where the ANSI code page cannot carry the names, or the file is Unicode text (a
+// byte-order mark), which the A function would hand back as '?'. The first read of a file in a run
+// first removes what killed writes left beside it and keeps the file open for the
+// write (files_replace.h). A file that is there but cannot be opened (held without
+// sharing, refused) throws RuntimeError with the system's reason.
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
                                       std::uint32_t size, const char* file);
 // WritePrivateProfileStringA's meaning, through the writer both programs share:

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/profile/profile_lines.h"
 #include "platform/win32/files_replace.h"
+#include "platform/win32/unicode_text.h"
 
 namespace intro::win32 {
 namespace {
@@ -54,13 +57,8 @@ class Handle {
   HANDLE handle_;
 };
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+// The program's names are UTF-8 (unicode_text.h).
+std::wstring Widen(const std::string& text) { return WideFromUtf8(text); }
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -70,6 +68,18 @@ std::wstring FullPath(const std::wstring& path) {
   if (written == 0 || written >= length) return path;
   full.resize(written);
   return full;
+}
+
+// The name of the file the handle has open, every link on the way resolved by the
+// system; empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE file) {
+  const DWORD length = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  const DWORD written = ::GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (written == 0 || written >= length) return {};
+  path.resize(written);
+  return path;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -130,6 +140,53 @@ bool Unchanged(const Identity& a, const Identity& b) {
          a.info.ftLastWriteTime.dwHighDateTime == b.info.ftLastWriteTime.dwHighDateTime &&
          a.info.ftLastWriteTime.dwLowDateTime == b.info.ftLastWriteTime.dwLowDateTime &&
          a.changeTime.QuadPart == b.changeTime.QuadPart;
+}
+
+// The settings files this run has read, by the full name they were read by: which
+// file each was (its identity, not the handle: a file this process holds open could
+// not be replaced, nor its folder removed, under Wine) and its own name, every link
+// on the way resolved.
+class FilesRead {
+ public:
+  struct File {
+    Identity identity;
+    std::wstring ownName;
+  };
+  void Keep(const std::wstring& name, const File& file) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    files_.emplace(name, file);
+  }
+  // The file at name is now one this run wrote itself: a later write goes to it.
+  void Renew(const std::wstring& name, const std::wstring& ownName) {
+    const Handle file(::CreateFileW(ownName.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    File renewed{{}, ownName};
+    const bool known = file.Valid() && ReadIdentity(file.Get(), renewed.identity);
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return;
+    if (known) {
+      found->second = renewed;
+    } else {
+      files_.erase(found);
+    }
+  }
+  bool Find(const std::wstring& name, File& file) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return false;
+    file = found->second;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::wstring, File> files_;
+};
+
+FilesRead& TheFilesRead() {
+  static FilesRead files;
+  return files;
 }
 
 // Wine marks its ntdll with wine_get_version.
@@ -363,8 +420,8 @@ Outcome PutInPlace(TemporaryFile& temp, const std::wstring& target, DWORD attrib
 
 class Win32File : public profile::ReplaceableFile {
  public:
-  Win32File(std::wstring path, HANDLE file, const Identity& identity)
-      : path_(std::move(path)), file_(file), identity_(identity) {}
+  Win32File(std::wstring path, std::wstring readAs, HANDLE file, const Identity& identity)
+      : path_(std::move(path)), readAs_(std::move(readAs)), file_(file), identity_(identity) {}
 
   std::int64_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
     return win32::ReadAt(file_.Get(), offset, data, size);
@@ -374,7 +431,8 @@ class Win32File : public profile::ReplaceableFile {
   Outcome Replace(const profile::Splice& splice) override;
 
  private:
-  std::wstring path_;
+  std::wstring path_;    // the file's own name
+  std::wstring readAs_;  // the name it is read and written by
   Handle file_;
   Identity identity_;  // the file as it was opened
   std::unique_ptr<TemporaryFile> snapshot_;
@@ -421,8 +479,10 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   Identity now;
   if (!ReadIdentity(file_.Get(), now) || !Unchanged(now, identity_)) return Outcome::Changed;
   {
+    // The name itself, not what a link there leads to: a link swapped in is not the
+    // file, whatever it points at.
     const Handle named(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     Identity atName;
     if (!named.Valid() || !ReadIdentity(named.Get(), atName) || !Unchanged(atName, identity_)) {
       return Outcome::Changed;
@@ -431,7 +491,9 @@ Outcome Win32File::Replace(const profile::Splice& splice) {
   // Windows refuses to replace a file this process still has open, or move one it has.
   if (!temp.FlushAndClose()) return Outcome::Failed;
   file_.Close();
-  return PutInPlace(temp, path_, attributes);
+  const Outcome outcome = PutInPlace(temp, path_, attributes);
+  if (outcome == Outcome::Written) TheFilesRead().Renew(readAs_, path_);
+  return outcome;
 }
 
 // Takes the named mutex of the file at fullPath, waiting up to waitMs; mutex is its
@@ -460,6 +522,22 @@ void RemoveLeftoversOf(const std::string& path) {
   if (mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(mutex));
 }
 
+unsigned long KeepFileRead(const std::string& path) {
+  const std::wstring full = FullPath(Widen(path));
+  const Handle file(
+      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  }
+  FilesRead::File read;
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK || !ReadIdentity(file.Get(), read.identity)) return 0;
+  read.ownName = FinalPathOf(file.Get());
+  if (read.ownName.empty()) read.ownName = full;
+  TheFilesRead().Keep(full, read);
+  return 0;
+}
+
 Win32SettingsStore::~Win32SettingsStore() {
   if (mutex_ != nullptr) {
     if (held_) ::ReleaseMutex(static_cast<HANDLE>(mutex_));
@@ -477,20 +555,32 @@ std::unique_ptr<profile::ReplaceableFile> Win32SettingsStore::Open(const std::st
   opened = Opened::Refused;
   const std::wstring full = FullPath(Widen(path));
   if (!Lock(full)) return nullptr;
+  // The file this run read, when it read one there: only that one is written, and
+  // by its own name.
+  FilesRead::File read;
+  const bool wasRead = TheFilesRead().Find(full, read);
+  const std::wstring& name = wasRead ? read.ownName : full;
   HANDLE file =
-      ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND) opened = Opened::Missing;
+    // A file read and gone since is not made anew: what took its name was not read.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && !wasRead) opened = Opened::Missing;
     return nullptr;
   }
   Identity identity;
   if (::GetFileType(file) != FILE_TYPE_DISK || !ReadIdentity(file, identity) ||
-      (identity.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (identity.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (wasRead && !SameFile(identity, read.identity))) {
+    // Another file is at the name now (a link swapped in, say): it was not read.
     ::CloseHandle(file);
     return nullptr;
   }
   opened = Opened::File;
-  return std::make_unique<Win32File>(full, file, identity);
+  // Replaced by its own name: a link that led to it stays a link. (Where the system
+  // cannot name it, the name given must be the file itself.)
+  std::wstring own = FinalPathOf(file);
+  if (own.empty()) own = full;
+  return std::make_unique<Win32File>(own, full, file, identity);
 }
 
 Outcome Win32SettingsStore::Create(const std::string& path, const std::string& bytes) {

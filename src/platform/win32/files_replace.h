@@ -3,7 +3,9 @@
 // place of the original with ReplaceFileW, which keeps the original's security
 // descriptor, attributes and streams; MoveFileExW (replace existing, write through)
 // where ReplaceFileW cannot be used. Only if the original is still the file that was
-// read, and under a named mutex, so two copies of the program write one after the
+// read (its identity is noted at the read; the name, opened as itself and not through
+// a link, must still be that file, and a link's file is written by its own name), and
+// under a named mutex, so two copies of the program write one after the
 // other. A temporary file a kill left behind is removed by the next run that reads or
 // writes the file.
 #pragma once
@@ -20,6 +22,14 @@ namespace intro::win32 {
 // mutex): every run does this at its first read of the file, since once holdtime is in
 // the file no run writes again.
 void RemoveLeftoversOf(const std::string& path);
+
+// Notes which file the settings file at path is as it is read, once per run (its
+// identity and its own name, links resolved): a write then goes only to that very
+// file, never to what a name swapped in meanwhile (a link to another file, say)
+// leads to.
+// The system's error when the file is there but cannot be opened for reading (held
+// open without sharing, refused to this user), else 0 (read, or simply missing).
+unsigned long KeepFileRead(const std::string& path);
 
 class Win32SettingsStore : public profile::SettingsStore {
  public:

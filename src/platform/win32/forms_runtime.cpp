@@ -12,6 +12,7 @@
 #include "platform/win32/splash_window.h"
 #include "platform/win32/tick_schedule.h"
 #include "platform/win32/tick_waiter.h"
+#include "platform/win32/unicode_text.h"
 #include "rules/form_design.h"
 #include "window/hidpi.h"
 #include "window/units.h"
@@ -29,12 +30,13 @@ constexpr std::size_t kFirstPathBuffer = MAX_PATH;
 // program was started from somewhere else and the user must see it.
 constexpr UINT kMessageBoxFlags = MB_OK | MB_SETFOREGROUND | MB_TASKMODAL;
 
+// The program's own path, in full Unicode (as UTF-8, as every name inside the program).
 std::string ModulePath() {
-  std::vector<char> buffer(kFirstPathBuffer);
+  std::vector<wchar_t> buffer(kFirstPathBuffer);
   for (;;) {
-    const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
-    if (length < buffer.size()) return std::string(buffer.data(), length);
+    if (length < buffer.size()) return Utf8FromWide(std::wstring_view(buffer.data(), length));
     buffer.resize(buffer.size() * 2);  // cut short: try again with room to spare
   }
 }
@@ -74,7 +76,7 @@ void MonitorDpi(double& x, double& y) {
 
 // A file, not a folder, is there.
 bool IsFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -107,8 +109,8 @@ Win32Runtime::Win32Runtime() {
   const ModuleName module = SplitModulePath(ModulePath());
   appPath_ = module.folder;
   exeName_ = module.name;
-  const char* commandLine = ::GetCommandLineA();
-  command_ = CommandText(commandLine != nullptr ? commandLine : "");
+  const wchar_t* commandLine = ::GetCommandLineW();
+  command_ = CommandText(commandLine != nullptr ? Utf8FromWide(commandLine) : "");
   // The window's title is never shown (it has no title bar); it names the window to
   // the task list and to tools that look for it. Its size at design comes with the
   // screen's resolution, on first need (Window).
@@ -167,7 +169,8 @@ std::unique_ptr<FileSystemObject> Win32Runtime::CreateObject(const std::string& 
 
 void Win32Runtime::MsgBox(const std::string& prompt, const std::string& title) {
   // No owner: the box stands on its own, also before the splash window exists.
-  ::MessageBoxA(nullptr, prompt.c_str(), title.c_str(), kMessageBoxFlags);
+  // Its text holds names in full Unicode (UTF-8 inside the program).
+  ::MessageBoxW(nullptr, WideFromUtf8(prompt).c_str(), WideFromUtf8(title).c_str(), kMessageBoxFlags);
 }
 
 WindowHandle Win32Runtime::hWnd() { return FromHwnd(Window().Handle()); }

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/picture/decode.h"
 #include "platform/win32/picture_file.h"
+#include "platform/win32/unicode_text.h"
 
 namespace intro::win32 {
 
@@ -69,15 +70,9 @@ std::string WicFailure(HRESULT result) {
   throw RuntimeError(ErrorKind::BadPicture, path, "", WicFailure(result));
 }
 
-std::wstring Wide(const std::string& ansi) {
-  // Every path of the program is an ANSI path, in the system's code page.
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(length - 1));
-  return wide;
-}
+// Every path of the program is UTF-8 (unicode_text.h); the imaging component takes
+// the full Unicode name.
+std::wstring Wide(const std::string& path) { return WideFromUtf8(path); }
 
 // Key-coloured pixels of a row made transparent, on bytes: a band's rows need not
 // start at a word boundary.

@@ -16,10 +16,17 @@ constexpr BYTE kGrey = 192;
 constexpr WORD kPlanes = 1;
 constexpr WORD kBitsPerPixel = 32;  // one premultiplied 0xAARRGGBB word a pixel
 
-// No title bar, no frame, no control box: a splash shows nothing but its picture.
-constexpr DWORD kStyle = WS_POPUP;
-// A tool window gets no taskbar button, which a splash must not have.
-constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
+// No title bar, no frame: a splash shows nothing but its picture. The system menu,
+// which a window without a caption never shows, makes Wine hand the window to the
+// window manager although it is never activated: only a managed window is kept above
+// the others and out of the taskbar by it (an unmanaged one would be covered by the
+// next window the user raises).
+constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU;
+// A tool window gets no taskbar button, which a splash must not have; a window that
+// cannot be activated never takes the keyboard from the user's own window, whether it
+// is shown, raised or clicked (Wine then refuses the window manager's offers of the
+// focus, WM_TAKE_FOCUS, for it).
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 // Resizing and moving never change the stacking order or take the focus: the
 // stacking is the program's own business (SetWindowPos with HWND_TOPMOST), and a
 // splash must not steal the keyboard from what the user is doing.
@@ -80,6 +87,9 @@ LRESULT CALLBACK SplashWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
       // brush has already filled the rest.
       self->Paint();
       return 0;
+    case WM_MOUSEACTIVATE:
+      // A click on the splash leaves the active window as it is.
+      return MA_NOACTIVATE;
     case WM_NCDESTROY:
       // Gone, whoever destroyed it: the event loop ends when it sees this.
       self->hwnd_ = nullptr;

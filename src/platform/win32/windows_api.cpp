@@ -40,7 +40,10 @@ std::int32_t Win32Api::SetLayeredWindowAttributes(WindowHandle hWnd, std::uint32
 
 std::int32_t Win32Api::SetWindowPos(WindowHandle hWnd, WindowHandle hWndInsertAfter, std::int32_t X, std::int32_t Y,
                                     std::int32_t cx, std::int32_t cy, std::uint32_t uFlags) {
-  return ::SetWindowPos(ToHwnd(hWnd), ToHwnd(hWndInsertAfter), X, Y, cx, cy, uFlags);
+  // Without SWP_NOACTIVATE, Windows activates the window it moves in the stacking
+  // order, and Wine then hands it the X input focus: the splash's stacking must never
+  // take the keyboard from what the user is doing, so no move here activates.
+  return ::SetWindowPos(ToHwnd(hWnd), ToHwnd(hWndInsertAfter), X, Y, cx, cy, uFlags | SWP_NOACTIVATE);
 }
 
 std::uint32_t Win32Api::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
