@@ -6,7 +6,7 @@
 // On Windows the settings files and file tests go through kernel32's own functions,
 // and pictures through the system's imaging component.
 #include "platform/win32/files.h"
-#include "platform/win32/picture_file.h"
+#include "support/win32_picture.h"
 #else
 #include "platform/picture/decode.h"
 #include "platform/posix/files.h"
@@ -113,7 +113,7 @@ Picture FakePlatform::LoadPicture(const std::string& path) {
   calls.push_back("LoadPicture");
   if (picture) return *picture;
 #ifdef _WIN32
-  return win32::ReadPictureFile(path);  // HIMETRIC at 96 dpi, as kFakeDpi
+  return test::ReadPictureFile(path);  // HIMETRIC at 96 dpi, as kFakeDpi
 #else
   return DecodePicture(path, kFakeDpi, kFakeDpi);
 #endif

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/win32/picture_file.h"
 #include "stb_image_write_private.h"
+#include "support/win32_picture.h"
 #include "test_support.h"
 
 namespace intro::win32 {
@@ -57,7 +58,7 @@ TEST(Win32PictureFile, PixelsArePremultipliedAndTransparencyIsNoted) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / "pic.png";
     test::WriteFile(path, Png(2, 1, c.argb));
-    const Picture picture = ReadPictureFile(path);
+    const Picture picture = test::ReadPictureFile(path);
     EXPECT_EQ(picture.pixels, c.premultiplied);
     EXPECT_EQ(picture.hasAlpha, c.hasAlpha);
     // 2 pixels at 96 pixels per inch: 2 / 96 inch is 52.9 HIMETRIC.
@@ -138,7 +139,7 @@ DWORD WINAPI ReadInApartment(void* argument) {
   auto& run = *static_cast<ApartmentRun*>(argument);
   const bool started = run.apartment && SUCCEEDED(::CoInitializeEx(nullptr, *run.apartment));
   try {
-    run.pixels = ReadPictureFile(run.path).pixels;
+    run.pixels = test::ReadPictureFile(run.path).pixels;
   } catch (const RuntimeError&) {
     run.pixels.clear();
   }

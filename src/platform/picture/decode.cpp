@@ -21,7 +21,6 @@ namespace intro {
 
 namespace {
 
-constexpr std::int64_t kBytesPerPixel = 4;  // a decoded pixel: one 32-bit word
 // A file holds at most the largest picture's pixels and its headers (a BMP's
 // palette and colour profile): anything longer is refused unread.
 constexpr std::uint64_t kHeaderAllowance = std::uint64_t{1} << 20;
@@ -34,18 +33,6 @@ constexpr std::uint64_t kStorePerFileByte = 4;
 // of the error's construction.
 [[noreturn]] void Refuse(ErrorKind kind, const std::string& name, const char* why) {
   throw RuntimeError(kind, name, "", why);
-}
-
-// The sides are checked before they are multiplied: a header may give any two numbers.
-void CheckSides(std::int64_t width, std::int64_t height, const std::string& name) {
-  if (width <= 0 || height <= 0) Refuse(ErrorKind::BadPicture, name, "the picture has no pixels");
-  const bool sidesFit = width <= kMaxPictureSide && height <= kMaxPictureSide;
-  if (!sidesFit || width * height * kBytesPerPixel > kMaxPictureBytes) {
-    Refuse(
-        ErrorKind::PictureTooLarge, name,
-        (std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded")
-            .c_str());
-  }
 }
 
 void SetSize(Picture& picture, std::int32_t width, std::int32_t height, double dpiX, double dpiY) {
@@ -103,7 +90,7 @@ Picture DecodeStreamed(PictureFile& file, PictureDecoder& decoder, const std::st
   const bool headerRead = decoder.ReadHeader();
   if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
   if (!headerRead) Refuse(RefusalKind(decoder), name, decoder.Failure());
-  CheckSides(decoder.Width(), decoder.Height(), name);
+  CheckPictureSides(decoder.Width(), decoder.Height(), name);
   // A decoder that can follow its data without the store (GIF: a few bytes may
   // claim a screen of the largest size, and codes that end early refuse it)
   // follows it once first when the store is large beside the file, so a damaged
@@ -121,7 +108,7 @@ Picture DecodeStreamed(PictureFile& file, PictureDecoder& decoder, const std::st
       const bool again = decoder.ReadHeader();
       if (file.Failed()) Refuse(ErrorKind::BadPicture, name, "the file cannot be read");
       if (!again) Refuse(RefusalKind(decoder), name, decoder.Failure());
-      CheckSides(decoder.Width(), decoder.Height(), name);
+      CheckPictureSides(decoder.Width(), decoder.Height(), name);
     }
   }
   // A decoder that knows how long its picture's file must be (BMP rows) has a

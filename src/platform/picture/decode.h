@@ -7,14 +7,9 @@
 
 #include "platform/picture/picture_file.h"
 #include "platform/platform.h"
+#include "rules/picture_limits.h"
 
 namespace intro {
-
-// The largest picture the program holds: each side at most this many pixels, and
-// at most kMaxPictureBytes of decoded pixels. Anything larger is refused before it
-// is decoded.
-constexpr std::int32_t kMaxPictureSide = 16384;
-constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} * 1024 * 1024;
 
 // Decodes the picture at path, opened once (OpenPictureFile: a FIFO, device or
 // folder is refused at once, never waited on). Its HIMETRIC size is its pixel size

@@ -7,13 +7,12 @@
 // (win32_headers.h first: see there.)
 #include <wincodec.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
 #include "platform/win32/picture_file.h"
 #include "platform/win32/unicode_text.h"
+#include "rules/picture_limits.h"
 
 namespace intro::win32 {
 
@@ -25,9 +24,6 @@ constexpr int kAlphaShift = 24;
 constexpr std::uint32_t kFullAlpha = 0xFF;
 constexpr int kBytesPerPixel = 4;
 constexpr int kBandRows = 64;  // rows copied at a time: a small buffer for WIC's converter and scaler
-constexpr double kHimetricPerInch = 2540.0;
-// Pictures are made for this resolution: their HIMETRIC size is read at it.
-constexpr double kPictureDpi = 96.0;
 // Windows 10's best upscaling; older systems refuse it and get bilinear instead.
 constexpr auto kHighQualityCubic = static_cast<WICBitmapInterpolationMode>(4);
 
@@ -251,38 +247,13 @@ bool PictureFile::Render(std::uint32_t* pixels, PixelSize size, std::optional<st
   return anyTransparent;
 }
 
-void CheckPictureSides(PixelSize size, const std::string& path) {
-  const std::int64_t width = size.cx;
-  const std::int64_t height = size.cy;
-  if (width <= 0 || height <= 0) throw RuntimeError(ErrorKind::BadPicture, path, "", "the picture has no pixels");
-  const bool sidesFit = width <= kMaxPictureSide && height <= kMaxPictureSide;
-  if (!sidesFit || width * height * kBytesPerPixel > kMaxPictureBytes) {
-    throw RuntimeError(
-        ErrorKind::PictureTooLarge, path, "",
-        std::to_string(width) + " x " + std::to_string(height) + " pixels; at most 16384 on a side and 256 MB decoded");
-  }
-}
+void CheckPictureSides(PixelSize size, const std::string& path) { intro::CheckPictureSides(size.cx, size.cy, path); }
 
 void KeyOut(std::uint32_t* pixels, std::size_t count, std::uint32_t key) {
   const std::uint32_t keyWord = kOpaque | (key & kColourBits);
   for (std::size_t i = 0; i < count; ++i) {
     if (pixels[i] == keyWord) pixels[i] = 0;
   }
-}
-
-Picture ReadPictureFile(const std::string& path) {
-  Imaging imaging;
-  PictureFile file(imaging, path);
-  const PixelSize size = file.Size();
-  CheckPictureSides(size, path);
-  Picture picture;
-  picture.pixels.resize(static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy));
-  picture.hasAlpha = file.Render(picture.pixels.data(), size);
-  picture.widthPx = size.cx;
-  picture.heightPx = size.cy;
-  picture.Width = static_cast<std::int32_t>(std::lround(size.cx * kHimetricPerInch / kPictureDpi));
-  picture.Height = static_cast<std::int32_t>(std::lround(size.cy * kHimetricPerInch / kPictureDpi));
-  return picture;
 }
 
 }  // namespace intro::win32

@@ -69,8 +69,4 @@ void CheckPictureSides(PixelSize size, const std::string& path);
 // Opaque pixels of the key colour (0x00RRGGBB) made fully transparent, in place.
 void KeyOut(std::uint32_t* pixels, std::size_t count, std::uint32_t key);
 
-// The whole picture at its own size, HIMETRIC at 96 pixels per inch: for the test
-// fake, which holds pictures in memory.
-Picture ReadPictureFile(const std::string& path);
-
 }  // namespace intro::win32
