@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/x11/blend.h"
 #include "platform/x11/display.h"
 
 namespace intro::x11 {
@@ -24,11 +25,24 @@ struct WindowVisual {
   VisualFormat format{};
 };
 
+// A rectangle of a window, in the window's own coordinates.
+struct ScreenArea {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+};
+
+// The part of a window at x, y (root coordinates) of width x height that a screen of
+// screenWidth x screenHeight shows; a window wholly off it gets its top-left pixel.
+ScreenArea VisibleArea(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                       std::int32_t screenWidth, std::int32_t screenHeight);
+
 class FadeFrame {
  public:
-  // Copies what the screen shows in the window's rectangle (root coordinates); the
-  // parts outside the screen count as black. Call it while the window is unmapped,
-  // or the copy shows the window itself.
+  // Copies what the screen shows in the window's rectangle (root coordinates): only
+  // the part on the screen (Area), the rest is never seen. Call it while the window
+  // is unmapped, or the copy shows the window itself.
   FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
             std::int32_t width, std::int32_t height);
   ~FadeFrame();
@@ -39,17 +53,22 @@ class FadeFrame {
   // size it no longer shows what is under it.
   bool Fits(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) const;
 
-  // Blends the window's pixels (the picture from the top-left corner, the background
-  // colour beyond it; a picture with alpha as premultiplied pixels) at level over the copy, once, and makes the result
-  // the window's background.
-  void Show(const Picture& picture, std::uint32_t backgroundRgb, std::uint8_t level);
+  // The part of the window the screen shows, the only part blended.
+  const ScreenArea& Area() const { return area_; }
+
+  // Blends the window's pixels (over where it covers the window, the background
+  // colour elsewhere) at level over the copy, once, and makes the result the
+  // window's background. over need only cover Area.
+  void Show(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level);
   // Gives the window its plain background colour back; the caller draws the picture.
   void Hide(unsigned long backgroundPixel);
   bool Showing() const { return showing_; }
 
  private:
   void CopyScreen();
-  void SendBand(std::int32_t top, std::int32_t rows);
+  void SendBand(std::int32_t first, std::int32_t rows);
+  void PutPiece(std::int32_t fromX, std::int32_t fromY, std::int32_t width, std::int32_t height, std::int32_t toX,
+                std::int32_t toY);
 
   Connection& c_;
   WindowVisual visual_;
@@ -58,8 +77,11 @@ class FadeFrame {
   std::int32_t y_;
   std::int32_t width_;
   std::int32_t height_;
-  std::vector<std::uint32_t> under_;  // the copy of the screen, 0x00RRGGBB, window-sized
-  Pixmap pixmap_ = None;              // the blended frame, window-sized, on the server
+  ScreenArea area_;        // what the screen shows of the window
+  std::int32_t tileLeft_;  // where the area's first column and row go in the tile
+  std::int32_t tileTop_;
+  std::vector<std::uint32_t> under_;  // the copy of the screen under area_, 0x00RRGGBB
+  Pixmap pixmap_ = None;              // the blended area, on the server: the window's background tile
   GC gc_ = nullptr;
   XImage* band_ = nullptr;  // one band of the frame on its way to the server
   std::int32_t bandRows_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/x11/display.h"
 #include "platform/x11/fade_frame.h"
+#include "platform/x11/layered.h"
 #include "platform/x11/shown_picture.h"
 
 namespace intro::x11 {
@@ -70,11 +71,16 @@ class SplashWindow {
   void DrawOpacity();
   void DropFadeFrame();
   void ChooseVisual();
-  // The pixels the window shows, scaled and keyed as form_ says: made on the first
-  // need, since a picture the server scales needs none on this side.
-  const Picture& Shown();
-  // Only a key can give an opaque picture transparency.
-  bool ShowsAlpha() { return picture_.hasAlpha || (form_.keyed && Shown().hasAlpha); }
+  // form_ for picture_ and key_, the key made transparent in picture_ where it decides
+  // what is seen (shown_picture.h).
+  void MakeForm();
+  // The pixels a fade blends: the picture, or the part of it the screen shows,
+  // scaled as form_ says, made on the first need.
+  WindowPixels FadeView();
+  ShapeMask ShownAlphaMask(bool backgroundKept);
+  // Only a key can give an opaque picture transparency; it has been made clear in the
+  // picture by then.
+  bool ShowsAlpha() const { return picture_.hasAlpha; }
 
   Connection& c_;
   Window id_ = None;
@@ -87,10 +93,10 @@ class SplashWindow {
   XID windowTarget_ = None;
   GC gc_ = nullptr;
   WindowVisual visual_;
-  bool argb_ = false;            // visual_ is a 32-bit visual with alpha, with a colormap of its own
-  Picture picture_;              // as the program set it
-  ShownForm form_;               // how the window shows it
-  std::optional<Picture> view_;  // its pixels as shown, once made, where they are not picture_'s own
+  bool argb_ = false;                    // visual_ is a 32-bit visual with alpha, with a colormap of its own
+  Picture picture_;                      // as the program set it, the key made clear where form_ says
+  ShownForm form_;                       // how the window shows it
+  std::vector<std::uint32_t> fadeCrop_;  // a scaled picture's pixels under fade_'s area, once made
   std::int32_t x_ = 0;
   std::int32_t y_ = 0;
   std::int32_t width_;
