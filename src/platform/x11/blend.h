@@ -60,6 +60,19 @@ void BlendArea(const WindowPixels& over, std::uint32_t backgroundRgb, const std:
                std::int32_t left, std::int32_t width, std::int32_t top, std::int32_t rows, std::uint8_t level,
                std::uint32_t* out);
 
+// The same with rows of under and of out the given numbers of pixels apart, so the
+// area may be blended straight into part of a larger frame.
+void BlendAreaInto(const WindowPixels& over, std::uint32_t backgroundRgb, const std::uint32_t* under,
+                   std::size_t underStride, std::int32_t underTop, std::int32_t left, std::int32_t width,
+                   std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out, std::size_t outStride);
+
+// BlendAreaInto with a large area's rows split over a few threads (the calling one
+// among them); the same pixels whatever the split.
+void BlendAreaOnThreads(const WindowPixels& over, std::uint32_t backgroundRgb, const std::uint32_t* under,
+                        std::size_t underStride, std::int32_t underTop, std::int32_t left, std::int32_t width,
+                        std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out,
+                        std::size_t outStride);
+
 // How many rows of a window width pixels wide to blend at once: a band small enough
 // to stay in the processor's cache until it has been sent to the server, at least
 // one row.

@@ -19,6 +19,9 @@ namespace intro::x11 {
 namespace {
 
 constexpr int kImagePad = 32;
+constexpr int kTrueColourDepth = 24;
+// How long Finish waits for the server to be done with the shared frame.
+constexpr std::int64_t kFinishWaitNs = std::int64_t{1000} * 1000 * 1000;
 constexpr int kWordBits = 32;
 constexpr std::uint32_t kRedMask = 0xFF0000;
 constexpr std::uint32_t kGreenMask = 0x00FF00;
@@ -54,7 +57,7 @@ ScreenArea VisibleArea(std::int32_t x, std::int32_t y, std::int32_t width, std::
 }
 
 FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
-                     std::int32_t width, std::int32_t height)
+                     std::int32_t width, std::int32_t height, bool mayShare)
     : c_(connection),
       visual_(visual),
       window_(window),
@@ -69,6 +72,13 @@ FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window 
   ::Display* d = c_.display;
   under_.assign(static_cast<std::size_t>(area_.width) * static_cast<std::size_t>(area_.height), 0);
   CopyScreen();
+  // Shared only where the frame's words are the visual's pixels as they are: 0x00RRGGBB
+  // on a 24-bit visual, which needs no bits set beside the blend.
+  if (mayShare && visual_.depth == kTrueColourDepth && visual_.format.redMask == kRedMask &&
+      visual_.format.greenMask == kGreenMask && visual_.format.blueMask == kBlueMask) {
+    shared_ = SharedFrame::Make(c_, window_, area_.width, area_.height, visual_.depth);
+  }
+  if (shared_) return;
 
   pixmap_ = XCreatePixmap(d, window_, static_cast<unsigned>(area_.width), static_cast<unsigned>(area_.height),
                           static_cast<unsigned>(visual_.depth));
@@ -155,6 +165,14 @@ void FadeFrame::CopyScreen() {
 }
 
 void FadeFrame::Show(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level) {
+  if (shared_) {
+    if (inFlight_) {
+      waiting_ = Waiting{over, backgroundRgb, level};
+      return;
+    }
+    DrawShared(over, backgroundRgb, level);
+    return;
+  }
   if (band_ == nullptr || pixmap_ == None) return;
   for (std::int32_t first = 0; first < area_.height; first += bandRows_) {
     const std::int32_t rows = std::min(bandRows_, area_.height - first);
@@ -205,7 +223,73 @@ void FadeFrame::PutPiece(std::int32_t fromX, std::int32_t fromY, std::int32_t wi
             static_cast<unsigned>(height));
 }
 
+void FadeFrame::DrawShared(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level) {
+  // The frame is the window's background tile, turned round as SendBand turns it:
+  // the area is blended straight into it in at most four pieces, each one rectangle
+  // of the area that lands in one rectangle of the tile.
+  const std::int32_t acrossFirst = area_.width - tileLeft_;
+  const std::int32_t downFirst = area_.height - tileTop_;
+  const std::int32_t columns[2][3] = {{0, acrossFirst, tileLeft_}, {acrossFirst, area_.width, 0}};
+  const std::int32_t rows[2][3] = {{0, downFirst, tileTop_}, {downFirst, area_.height, 0}};
+  const auto underStride = static_cast<std::size_t>(area_.width);
+  for (const auto& down : rows) {
+    if (down[1] <= down[0]) continue;
+    for (const auto& across : columns) {
+      if (across[1] <= across[0]) continue;
+      const std::uint32_t* under = under_.data() + static_cast<std::size_t>(across[0]);
+      std::uint32_t* out = shared_->Row(down[2]) + static_cast<std::size_t>(across[2]);
+      BlendAreaOnThreads(over, backgroundRgb, under + static_cast<std::size_t>(down[0]) * underStride, underStride,
+                         area_.top + down[0], area_.left + across[0], across[1] - across[0], area_.top + down[0],
+                         down[1] - down[0], level, out, shared_->Stride());
+    }
+  }
+  XSetWindowBackgroundPixmap(c_.display, window_, shared_->Id());
+  XClearWindow(c_.display, window_);
+  shared_->RequestCompletion();
+  XFlush(c_.display);
+  inFlight_ = true;
+  showing_ = true;
+}
+
+bool FadeFrame::HandleEvent(const XEvent& event) {
+  if (!shared_ || !shared_->IsCompletion(event)) return false;
+  inFlight_ = false;
+  if (waiting_) {
+    const Waiting next = *waiting_;
+    waiting_.reset();
+    DrawShared(next.over, next.backgroundRgb, next.level);
+  }
+  return true;
+}
+
+void FadeFrame::Finish() {
+  if (!shared_ || !waiting_) return;
+  ::Display* d = c_.display;
+  const std::int64_t deadline = MonotonicNs() + kFinishWaitNs;
+  while (inFlight_) {
+    XEvent event;
+    // Only the answer is taken from the queue; every other event stays for the runtime.
+    const auto isAnswer = [](::Display*, XEvent* e, XPointer self) -> Bool {
+      return reinterpret_cast<const FadeFrame*>(self)->shared_->IsCompletion(*e) ? True : False;
+    };
+    if (XCheckIfEvent(d, &event, isAnswer, reinterpret_cast<XPointer>(this)) != False) {
+      HandleEvent(event);
+      return;
+    }
+    const std::int64_t now = MonotonicNs();
+    if (now >= deadline) break;
+    c_.WaitForEvents(deadline - now);
+    XEventsQueued(d, QueuedAfterReading);
+  }
+  // A server that has not answered in that time is not waited for any longer.
+  inFlight_ = false;
+  const Waiting next = *waiting_;
+  waiting_.reset();
+  DrawShared(next.over, next.backgroundRgb, next.level);
+}
+
 void FadeFrame::Hide(unsigned long backgroundPixel) {
+  waiting_.reset();
   XSetWindowBackground(c_.display, window_, backgroundPixel);
   XClearWindow(c_.display, window_);
   showing_ = false;

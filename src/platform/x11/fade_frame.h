@@ -8,11 +8,14 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/x11/blend.h"
 #include "platform/x11/display.h"
+#include "platform/x11/shared_frame.h"
 
 namespace intro::x11 {
 
@@ -43,8 +46,10 @@ class FadeFrame {
   // Copies what the screen shows in the window's rectangle (root coordinates): only
   // the part on the screen (Area), the rest is never seen. Call it while the window
   // is unmapped, or the copy shows the window itself.
+  // With mayShare, the frame is drawn in memory shared with the server where it can
+  // be (shared_frame.h), one more frame's worth of memory.
   FadeFrame(Connection& connection, const WindowVisual& visual, Window window, std::int32_t x, std::int32_t y,
-            std::int32_t width, std::int32_t height);
+            std::int32_t width, std::int32_t height, bool mayShare);
   ~FadeFrame();
   FadeFrame(const FadeFrame&) = delete;
   FadeFrame& operator=(const FadeFrame&) = delete;
@@ -58,8 +63,18 @@ class FadeFrame {
 
   // Blends the window's pixels (over where it covers the window, the background
   // colour elsewhere) at level over the copy, once, and makes the result the
-  // window's background. over need only cover Area.
+  // window's background. over need only cover Area, and must stay as it is until
+  // the next Show or Hide. A shared frame the server still reads from is not drawn
+  // over: the level waits, and only the last one waiting is drawn, once the server
+  // is done (HandleEvent), so a server slower than the ticks shows fewer levels but
+  // never holds the ticks back.
   void Show(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level);
+  // Takes the server's word that it is done with the shared frame, and draws the
+  // level waiting, if any; false for any other event.
+  bool HandleEvent(const XEvent& event);
+  // Draws the level waiting, if any, waiting a bounded time for the server first:
+  // before the program blocks (the hold), the window must show the level it holds.
+  void Finish();
   // Gives the window its plain background colour back; the caller draws the picture.
   void Hide(unsigned long backgroundPixel);
   bool Showing() const { return showing_; }
@@ -67,6 +82,7 @@ class FadeFrame {
  private:
   void CopyScreen();
   void SendBand(std::int32_t first, std::int32_t rows);
+  void DrawShared(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level);
   void PutPiece(std::int32_t fromX, std::int32_t fromY, std::int32_t width, std::int32_t height, std::int32_t toX,
                 std::int32_t toY);
 
@@ -90,6 +106,14 @@ class FadeFrame {
   bool direct_ = false;                 // the visual's pixels are 0x00RRGGBB words: blended_ goes as it is
   std::uint32_t unusedBits_ = 0;        // bits of the depth no channel uses, set in every pixel
   bool showing_ = false;
+  std::unique_ptr<SharedFrame> shared_;  // the frame in shared memory, instead of pixmap_ and band_
+  bool inFlight_ = false;                // the server may still read the shared frame
+  struct Waiting {
+    WindowPixels over;
+    std::uint32_t backgroundRgb;
+    std::uint8_t level;
+  };
+  std::optional<Waiting> waiting_;  // the level to draw once the server is done
 };
 
 }  // namespace intro::x11

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/picture/decode.h"
 #include "platform/x11/layered.h"
 #include "platform/x11/shown_rows.h"
 
@@ -578,7 +579,7 @@ void SplashWindow::Show() {
   // A picture with partial transparency is blended over the same copy, at every
   // level, full opacity included; a window with alpha leaves both to the manager.
   if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
-    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_);
+    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, MayShareFrame());
     fade_->Show(FadeView(), kBackground, alpha_);
     pictureBackground_ = noBackground_ = false;
   }
@@ -593,6 +594,23 @@ void SplashWindow::Show() {
   }
 }
 
+bool SplashWindow::MayShareFrame() const {
+  // A frame shared with the server is one more copy of what the screen shows of the
+  // window, beside the picture, its part the fade blends and the copy of the screen:
+  // taken only while they all stay within the memory the program allows itself
+  // beside its own code (1.25 x the largest picture).
+  ::Display* d = c_.display;
+  const ScreenArea area = VisibleArea(x_, y_, width_, height_, DisplayWidth(d, c_.screen), DisplayHeight(d, c_.screen));
+  const std::int64_t frame = std::int64_t{area.width} * area.height * static_cast<std::int64_t>(sizeof(std::uint32_t));
+  const std::int64_t picture = static_cast<std::int64_t>(picture_.pixels.size() * sizeof(std::uint32_t));
+  const std::int64_t crop = form_.scaled ? frame : 0;
+  return picture + crop + 2 * frame <= kMaxPictureBytes + kMaxPictureBytes / 4;
+}
+
+void SplashWindow::FinishDrawing() {
+  if (fade_) fade_->Finish();
+}
+
 void SplashWindow::HandlePendingEvents() {
   while (XPending(c_.display) > 0) {
     XEvent event;
@@ -602,6 +620,7 @@ void SplashWindow::HandlePendingEvents() {
 }
 
 void SplashWindow::HandleEvent(const XEvent& event) {
+  if (fade_ && fade_->HandleEvent(event)) return;
   if (id_ == None || event.xany.window != id_) return;
   switch (event.type) {
     case Expose:

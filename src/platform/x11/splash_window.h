@@ -55,6 +55,9 @@ class SplashWindow {
   // Maps the window and waits, for a bounded time, until the server says it is.
   void Show();
   void HandlePendingEvents();
+  // Draws what the window's last level calls for, where drawing it waits on the
+  // server: before the program blocks (a hold), so the window shows that level.
+  void FinishDrawing();
   void HandleEvent(const XEvent& event);
   void Destroy();
 
@@ -70,6 +73,7 @@ class SplashWindow {
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
+  bool MayShareFrame() const;
   void ChooseVisual();
   // form_ for picture_ and key_, the key made transparent in picture_ where it decides
   // what is seen (shown_picture.h).
