@@ -75,9 +75,13 @@ class FadeFrame {
   // Draws the level waiting, if any, waiting a bounded time for the server first:
   // before the program blocks (the hold), the window must show the level it holds.
   void Finish();
+  // Forgets the level waiting, if any: the pixels it was to be drawn from are going.
+  void DropWaiting() { waiting_.reset(); }
   // Gives the window its plain background colour back; the caller draws the picture.
   void Hide(unsigned long backgroundPixel);
   bool Showing() const { return showing_; }
+  // Whether the server may still be drawing the last frame shown (a shared one).
+  bool Busy() const { return showing_ && inFlight_; }
 
  private:
   void CopyScreen();

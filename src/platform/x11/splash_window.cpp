@@ -154,6 +154,7 @@ void SplashWindow::WriteState() {
 }
 
 void SplashWindow::SetPicture(Picture picture) {
+  ForgetFadeView();
   picture_ = std::move(picture);
   MakeForm();
   if (id_ == None) ChooseVisual();
@@ -190,6 +191,11 @@ void SplashWindow::MakeForm() {
     ClearKeyPixels(picture_, *key_);
     form_ = ShownFormOf(picture_, key_, c_.dpi);
   }
+}
+
+void SplashWindow::ForgetFadeView() {
+  // A level waiting to be drawn points into the old pixels: it goes with them.
+  if (fade_) fade_->DropWaiting();
   fadeCrop_.clear();
   fadeCrop_.shrink_to_fit();
 }
@@ -460,6 +466,13 @@ void SplashWindow::DrawOpacity() {
   // fade: a compositing manager that starts during the fade then shows the property
   // over the plain picture, instead of fading pixels that are already faded over a
   // copy it no longer shows; one that ends hands the fade back to the copy.
+  // While the server still draws the last frame, the new level only waits for it
+  // (fade_frame.h): the question is left to a later level, since its round trip
+  // would wait for that frame too and hold the tick back.
+  if (fade_->Busy()) {
+    fade_->Show(FadeView(), kBackground, alpha_);
+    return;
+  }
   if (c_.HasCompositingManager()) {
     if (fade_->Showing()) {
       fade_->Hide(ToVisualPixel(kBackground, visual_.format));
@@ -492,6 +505,8 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   // Where the key decides what is seen through alpha or scaling, the pixels change
   // with it, not only the shape.
   const bool wasChanged = form_.Changed();
+  // Where the form changes, the key may be made clear in the picture's own pixels.
+  if (wasChanged || ShownFormOf(picture_, key_, c_.dpi).Changed()) ForgetFadeView();
   MakeForm();
   const bool redraw = wasChanged || form_.Changed();
   if (redraw) UploadPicture();
@@ -645,13 +660,15 @@ void SplashWindow::HandleEvent(const XEvent& event) {
 void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
+  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
+  windowTarget_ = None;
+  // The window goes first: the server takes it off the screen at once, before it
+  // spends any time on giving back the memory of a large picture's pixmaps.
+  XDestroyWindow(d, id_);
   fade_.reset();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   FreeServerScaling();
-  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
-  windowTarget_ = None;
   if (gc_ != nullptr) XFreeGC(d, gc_);
-  XDestroyWindow(d, id_);
   if (argb_) XFreeColormap(d, visual_.colormap);
   visual_ = {c_.visual, c_.depth, c_.colormap, c_.format};
   argb_ = false;

@@ -78,6 +78,8 @@ class SplashWindow {
   // form_ for picture_ and key_, the key made transparent in picture_ where it decides
   // what is seen (shown_picture.h).
   void MakeForm();
+  // Lets go of the part of a scaled picture a fade blends, before its pixels change.
+  void ForgetFadeView();
   // The pixels a fade blends: the picture, or the part of it the screen shows,
   // scaled as form_ says, made on the first need.
   WindowPixels FadeView();
