@@ -76,15 +76,15 @@ FadeFrame::FadeFrame(Connection& connection, const WindowVisual& visual, Window 
   // on a 24-bit visual, which needs no bits set beside the blend.
   if (mayShare && visual_.depth == kTrueColourDepth && visual_.format.redMask == kRedMask &&
       visual_.format.greenMask == kGreenMask && visual_.format.blueMask == kBlueMask) {
-    shared_ = SharedFrame::Make(c_, window_, area_.width, area_.height, visual_.depth);
+    shared_ = SharedFrame::Make(c_, area_.width, area_.height, visual_.depth);
   }
-  if (shared_) return;
 
   pixmap_ = XCreatePixmap(d, window_, static_cast<unsigned>(area_.width), static_cast<unsigned>(area_.height),
                           static_cast<unsigned>(visual_.depth));
   XGCValues values{};
   values.graphics_exposures = False;
   gc_ = XCreateGC(d, pixmap_, GCGraphicsExposures, &values);
+  if (shared_) return;
   bandRows_ = std::min(BandRows(area_.width), area_.height);
   band_ = XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0, nullptr,
                        static_cast<unsigned>(area_.width), static_cast<unsigned>(bandRows_), kImagePad, 0);
@@ -224,30 +224,34 @@ void FadeFrame::PutPiece(std::int32_t fromX, std::int32_t fromY, std::int32_t wi
 }
 
 void FadeFrame::DrawShared(const WindowPixels& over, std::uint32_t backgroundRgb, std::uint8_t level) {
-  // The frame is the window's background tile, turned round as SendBand turns it:
-  // the area is blended straight into it in at most four pieces, each one rectangle
-  // of the area that lands in one rectangle of the tile.
+  // The whole area is blended into the shared image, then copied by the server into
+  // the window's background tile, turned round as SendBand turns it. Only the last
+  // copy is answered: the server handles them in order.
+  const auto stride = static_cast<std::size_t>(area_.width);
+  BlendAreaOnThreads(over, backgroundRgb, under_.data(), stride, area_.top, area_.left, area_.width, area_.top,
+                     area_.height, level, shared_->Pixels(), shared_->Stride());
   const std::int32_t acrossFirst = area_.width - tileLeft_;
   const std::int32_t downFirst = area_.height - tileTop_;
-  const std::int32_t columns[2][3] = {{0, acrossFirst, tileLeft_}, {acrossFirst, area_.width, 0}};
-  const std::int32_t rows[2][3] = {{0, downFirst, tileTop_}, {downFirst, area_.height, 0}};
-  const auto underStride = static_cast<std::size_t>(area_.width);
-  for (const auto& down : rows) {
-    if (down[1] <= down[0]) continue;
-    for (const auto& across : columns) {
-      if (across[1] <= across[0]) continue;
-      const std::uint32_t* under = under_.data() + static_cast<std::size_t>(across[0]);
-      std::uint32_t* out = shared_->Row(down[2]) + static_cast<std::size_t>(across[2]);
-      BlendAreaOnThreads(over, backgroundRgb, under + static_cast<std::size_t>(down[0]) * underStride, underStride,
-                         area_.top + down[0], area_.left + across[0], across[1] - across[0], area_.top + down[0],
-                         down[1] - down[0], level, out, shared_->Stride());
-    }
+  struct Piece {
+    std::int32_t fromX, fromY, toX, toY, width, height;
+  };
+  const Piece pieces[] = {{0, 0, tileLeft_, tileTop_, acrossFirst, downFirst},
+                          {acrossFirst, 0, 0, tileTop_, tileLeft_, downFirst},
+                          {0, downFirst, tileLeft_, 0, acrossFirst, tileTop_},
+                          {acrossFirst, downFirst, 0, 0, tileLeft_, tileTop_}};
+  const Piece* last = nullptr;
+  for (const Piece& piece : pieces) {
+    if (piece.width > 0 && piece.height > 0) last = &piece;
   }
-  XSetWindowBackgroundPixmap(c_.display, window_, shared_->Id());
+  for (const Piece& piece : pieces) {
+    shared_->Put(pixmap_, gc_, piece.fromX, piece.fromY, piece.toX, piece.toY, piece.width, piece.height,
+                 &piece == last);
+  }
+  // Set again after every change, as Show does.
+  XSetWindowBackgroundPixmap(c_.display, window_, pixmap_);
   XClearWindow(c_.display, window_);
-  shared_->RequestCompletion();
   XFlush(c_.display);
-  inFlight_ = true;
+  inFlight_ = last != nullptr;
   showing_ = true;
 }
 

@@ -110,7 +110,7 @@ class FadeFrame {
   bool direct_ = false;                 // the visual's pixels are 0x00RRGGBB words: blended_ goes as it is
   std::uint32_t unusedBits_ = 0;        // bits of the depth no channel uses, set in every pixel
   bool showing_ = false;
-  std::unique_ptr<SharedFrame> shared_;  // the frame in shared memory, instead of pixmap_ and band_
+  std::unique_ptr<SharedFrame> shared_;  // the frame blended in shared memory, instead of band_
   bool inFlight_ = false;                // the server may still read the shared frame
   struct Waiting {
     WindowPixels over;
