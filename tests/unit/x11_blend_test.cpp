@@ -358,5 +358,27 @@ TEST_F(X11BlendRows, AnAreaIsThatPartOfTheWholeWindow) {
   }
 }
 
+// A large area blended on several threads gives the pixels one thread gives.
+TEST(X11BlendArea, ThreadsGiveThePixelsOneThreadGives) {
+  constexpr std::int32_t kAreaWidth = 1024;
+  constexpr std::int32_t kAreaHeight = 601;  // rows that do not divide evenly
+  std::vector<std::uint32_t> picture(static_cast<std::size_t>(kAreaWidth) * kAreaHeight);
+  std::vector<std::uint32_t> under(picture.size());
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    const auto a = static_cast<std::uint32_t>(i * 2654435761u);
+    picture[i] = 0x80000000u | (a & 0x7F7F7F);
+    under[i] = (a >> 5) & 0xFFFFFF;
+  }
+  // The picture covers all but a frame of background around the area.
+  const WindowPixels over{picture.data(), kAreaWidth, 3, 2, kAreaWidth - 6, kAreaHeight - 4, true};
+  std::vector<std::uint32_t> one(picture.size(), 0xDEADBEEF);
+  std::vector<std::uint32_t> several(picture.size(), 0xDEADBEEF);
+  BlendAreaInto(over, kGrey, under.data(), kAreaWidth, 0, 0, kAreaWidth, 0, kAreaHeight, 77, one.data(), kAreaWidth);
+  BlendAreaOnThreads(over, kGrey, under.data(), kAreaWidth, 0, 0, kAreaWidth, 0, kAreaHeight, 77, several.data(),
+                     kAreaWidth);
+  EXPECT_EQ(several, one);
+  EXPECT_EQ(std::count(one.begin(), one.end(), 0xDEADBEEF), 0);
+}
+
 }  // namespace
 }  // namespace intro::x11

@@ -1,8 +1,12 @@
 // The program's own opacity on a screen without a compositing manager: the screen
-// copied once under the part of the window the screen shows, each level blended band
-// by band into a client-side image and sent into a pixmap of that part's size that is
-// the window's background. Nothing the screen does not show is copied, blended or
-// sent, so a window larger than the screen costs no more than the screen does.
+// copied once under the part of the window the screen shows, each level blended into
+// a client-side image and sent into a pixmap of that part's size that is the window's
+// background. Nothing the screen does not show is copied, blended or sent, so a window
+// larger than the screen costs no more than the screen does. On a local server the
+// image is shared memory, blended whole on a few threads and copied by the server with
+// no trip through the connection; a level set while the server still copies the last
+// one waits for it, so the ticks keep their pace however slowly the server draws.
+// Elsewhere the image goes band by band through the connection.
 #include "platform/x11/fade_frame.h"
 
 #include <X11/Xutil.h>

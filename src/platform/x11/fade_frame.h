@@ -1,8 +1,9 @@
 // The splash window's opacity drawn by the program itself, for a screen where no
 // compositing manager shows the opacity property: a copy of what the screen showed
 // where the window appears, taken before the window is first mapped, and each level
-// drawn as the window's own pixels blended over that copy. The blended frame is the
-// window's background, so the server repaints exposures from it by itself.
+// drawn as the window's own pixels blended over that copy, only where the screen shows
+// the window. The blended frame is the window's background, so the server repaints
+// exposures from it by itself.
 #pragma once
 
 #include <X11/Xlib.h>
