@@ -27,6 +27,7 @@ constexpr long kLargestPictureKb = 8192L * 8192 * 4 / 1024;  // 256 MB decoded
 constexpr long kSlackKb = 16L * 1024;
 constexpr long kCapKb = kLargestPictureKb + kLargestPictureKb / 4 + kSlackKb;  // 336 MB
 constexpr ScreenSize kWideScreen{2560, 1440};
+constexpr ScreenSize k4kScreen{3840, 2160};  // the most a fade copies and blends of the screen
 constexpr int kDesignDpi = 96;
 constexpr int kDoubleDpi = 192;
 constexpr int kRanToEnd = 0;
@@ -117,17 +118,19 @@ std::string FlatRowsPng(const Look& look) {
   return png;
 }
 
-// style (1 fade, 2 see-through, 0 plain), picture, desktop resolution, compositing manager.
-using MemoryCase = std::tuple<int, Art, int, bool>;
+// style (1 fade, 2 see-through, 0 plain), picture, desktop resolution, compositing
+// manager, a 4K screen (else 2560 x 1440).
+using MemoryCase = std::tuple<int, Art, int, bool, bool>;
 
 class PeakMemory : public E2eCase, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(PeakMemory, TheWholeProgramStaysUnderTheCap) {
   if (Program().windows) GTEST_SKIP() << "the cap is the Linux program's; Windows decodes through WIC";
-  const auto [style, art, dpi, compositing] = GetParam();
-  Desktop desktop{kWideScreen, compositing};
+  const auto [style, art, dpi, compositing, fourK] = GetParam();
+  const ScreenSize screen = fourK ? k4kScreen : kWideScreen;
+  Desktop desktop{screen, compositing};
   ASSERT_TRUE(desktop.Ready());
-  desktop.screen.Underlay({0, 0, kWideScreen.width, kWideScreen.height}, kUnder);
+  desktop.screen.Underlay({0, 0, screen.width, screen.height}, kUnder);
   desktop.screen.AnnounceDpi(dpi);
   const Look look = LookOf(art);
   WriteBytes(folder_.ProgramDir() / "pic.png", FlatRowsPng(look));
@@ -145,17 +148,25 @@ TEST_P(PeakMemory, TheWholeProgramStaysUnderTheCap) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MemoryCase>& info) {
-  const auto [style, art, dpi, compositing] = info.param;
+  const auto [style, art, dpi, compositing, fourK] = info.param;
   static constexpr std::array<const char*, 3> kStyles = {"Plain", "Fade", "SeeThrough"};
   static constexpr std::array<const char*, 3> kArts = {"Opaque8192", "Alpha8192", "Alpha4096"};
   return std::string(kStyles[static_cast<std::size_t>(style)]) + kArts[static_cast<std::size_t>(art)] +
-         (dpi == kDesignDpi ? "At100" : "At200") + (compositing ? "Composited" : "Bare");
+         (dpi == kDesignDpi ? "At100" : "At200") + (compositing ? "Composited" : "Bare") + (fourK ? "On4k" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeakMemory,
                          ::testing::Combine(::testing::Values(1, 2, 0),
                                             ::testing::Values(Art::Opaque8192, Art::Alpha8192, Art::Alpha4096),
-                                            ::testing::Values(kDesignDpi, kDoubleDpi), ::testing::Values(false, true)),
+                                            ::testing::Values(kDesignDpi, kDoubleDpi), ::testing::Values(false, true),
+                                            ::testing::Values(false)),
+                         CaseName);
+// A self-drawn fade's buffers grow with the screen: the largest picture with alpha,
+// bare, on the largest screen.
+INSTANTIATE_TEST_SUITE_P(LargestScreen, PeakMemory,
+                         ::testing::Combine(::testing::Values(1, 2, 0), ::testing::Values(Art::Alpha8192),
+                                            ::testing::Values(kDesignDpi, kDoubleDpi), ::testing::Values(false),
+                                            ::testing::Values(true)),
                          CaseName);
 
 }  // namespace

@@ -612,14 +612,15 @@ void SplashWindow::Show() {
 bool SplashWindow::MayShareFrame() const {
   // A frame shared with the server is one more copy of what the screen shows of the
   // window, beside the picture, its part the fade blends and the copy of the screen:
-  // taken only while they all stay within the memory the program allows itself
-  // beside its own code (1.25 x the largest picture).
+  // taken only while they all stay within 1.125 x the largest picture, which leaves
+  // the rest of the cap (1.25 x + 16 MB) to the shape mask, the program's own code
+  // and its buffers. The largest picture on a 4K screen goes without one.
   ::Display* d = c_.display;
   const ScreenArea area = VisibleArea(x_, y_, width_, height_, DisplayWidth(d, c_.screen), DisplayHeight(d, c_.screen));
   const std::int64_t frame = std::int64_t{area.width} * area.height * static_cast<std::int64_t>(sizeof(std::uint32_t));
   const std::int64_t picture = static_cast<std::int64_t>(picture_.pixels.size() * sizeof(std::uint32_t));
   const std::int64_t crop = form_.scaled ? frame : 0;
-  return picture + crop + 2 * frame <= kMaxPictureBytes + kMaxPictureBytes / 4;
+  return picture + crop + 2 * frame <= kMaxPictureBytes + kMaxPictureBytes / 8;
 }
 
 void SplashWindow::FinishDrawing() {
