@@ -44,31 +44,34 @@ for i in "${!programs[@]}"; do
   cp "${programs[$i]}" "$bench_dir/p$i/intro"
 done
 
-# One private Xvfb for each screen size, kept for the whole run; -noreset keeps the
-# resolution the desktop announces (the root's RESOURCE_MANAGER) between programs.
-declare -A displays xvfb_pids
+# A fresh private Xvfb for every run: what a run with the largest picture leaves the
+# server to give back would otherwise slow the run after it. -noreset keeps the
+# resolution the desktop announces (the root's RESOURCE_MANAGER) once set.
+xvfb_pid=
 start_screen() {
-  local screen=$1 file="$bench_dir/display-$1"
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
-  xvfb_pids[$screen]=$!
+  local file="$bench_dir/display"
+  rm -f "$file"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
+  xvfb_pid=$!
   local tries=0
   while [ ! -s "$file" ]; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || bench_die "Xvfb did not start"
     sleep 0.1
   done
-  displays[$screen]=":$(cat "$file")"
+  export DISPLAY=":$(cat "$file")"
 }
-stop_screens() {
-  local pid
-  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bench_cleanup
+stop_screen() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  xvfb_pid=
 }
-trap stop_screens EXIT
+trap 'stop_screen; bench_cleanup' EXIT
 
 for c in "${cases[@]}"; do
   read -r name screen size kind dpi splashtime hold <<<"$c"
-  [ -n "${displays[$screen]:-}" ] || start_screen "$screen"
   "$bench_tools/flat_png" "${size%x*}" "${size#*x}" "$kind" "$bench_dir/$name.png"
   for i in "${!programs[@]}"; do
     cp "$bench_dir/$name.png" "$bench_dir/p$i/$name.png"
@@ -84,11 +87,12 @@ for _ in $(seq 1 "$runs"); do
     width=$((${size%x*} * dpi / 96))
     height=$((${size#*x} * dpi / 96))
     for i in "${!programs[@]}"; do
-      export DISPLAY="${displays[$screen]}"
+      start_screen "$screen"
       xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi: $dpi"
       line="$("$bench_tools/observer" --size "${width}x$height" --no-picture \
         --timeout $(($(expected_ms "$splashtime" "$hold") + slack_ms)) --until gone -- \
         "$bench_dir/p$i/intro" "$name.ini")" || true
+      stop_screen
       shown="$(bench_field "$line" shown)"
       if [ -z "$shown" ] || [ "$shown" = -1.00 ] || [ "$(bench_field "$line" status)" != 0 ]; then
         echo "program $i $name: ${line:-no figures}" >>"$bench_dir/failed"
