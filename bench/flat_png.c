@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     header[i] = (unsigned char)(width >> (24 - 8 * i));
     header[4 + i] = (unsigned char)(height >> (24 - 8 * i));
   }
-  header[8] = 8;               /* bits a channel */
-  header[9] = alpha ? 6 : 2;   /* RGBA or RGB */
+  header[8] = 8;             /* bits a channel */
+  header[9] = alpha ? 6 : 2; /* RGBA or RGB */
   chunk(out, "IHDR", header, sizeof header);
   chunk(out, "IDAT", idat, idatSize);
   chunk(out, "IEND", NULL, 0);
