@@ -3,7 +3,7 @@
 # against its schedule: 104 ticks x interval + hold. Every tick blends what the screen
 # shows of the window, so the work per tick is bounded by the screen's pixels and the
 # fade keeps its schedule however large the picture. Also the program's peak memory.
-# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 screen; a 3840 x 2160
+# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 and a 3840 x 2160 screen; a 3840 x 2160
 # opaque picture and a 1920 x 1080 one with alpha at 200 % on a 3840 x 2160 screen.
 # Each round runs every case with every program given, one after the other.
 #   bash bench/fade-length.sh [RUNS] [PROGRAM...]
@@ -21,6 +21,7 @@ programs=("$@")
 # name screen picture-size kind dpi splashtime holdtime
 cases=(
   "8192-fade 2560x1440 8192x8192 opaque 96 1 4"
+  "8192-fade-4k 3840x2160 8192x8192 opaque 96 1 4"
   "4k-opaque 3840x2160 3840x2160 opaque 96 1 500"
   "1080-alpha-200 3840x2160 1920x1080 alpha 192 1 500"
 )

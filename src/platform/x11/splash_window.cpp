@@ -155,6 +155,7 @@ void SplashWindow::WriteState() {
 
 void SplashWindow::SetPicture(Picture picture) {
   ForgetFadeView();
+  onlyFadedPart_ = false;
   picture_ = std::move(picture);
   MakeForm();
   if (id_ == None) ChooseVisual();
@@ -194,25 +195,37 @@ void SplashWindow::MakeForm() {
 }
 
 void SplashWindow::ForgetFadeView() {
-  // A level waiting to be drawn points into the old pixels: it goes with them.
+  // A level waiting to be drawn points into the old pixels: it goes with them. Where
+  // they are the only pixels left, they stay until a new picture comes.
+  if (onlyFadedPart_) return;
   if (fade_) fade_->DropWaiting();
   fadeCrop_.clear();
   fadeCrop_.shrink_to_fit();
 }
 
+ScreenArea SplashWindow::FadeArea() const {
+  ::Display* d = c_.display;
+  return VisibleArea(x_, y_, width_, height_, DisplayWidth(d, c_.screen), DisplayHeight(d, c_.screen));
+}
+
 WindowPixels SplashWindow::FadeView() {
-  // A picture shown as it is is blended straight from its own pixels. A scaled one
-  // is resized once, for the part of the window the screen shows: every level is
-  // blended from that, and nothing the screen does not show is resized or kept.
-  if (!form_.scaled) return WholePicture(picture_);
-  const ScreenArea& area = fade_->Area();
+  // A picture shown as it is is blended straight from its own pixels, unless only the
+  // part the screen shows was kept (KeepOnlyFadedPart). A scaled one is resized once,
+  // for that part: every level is blended from it, and nothing the screen does not
+  // show is resized or kept.
+  if (!form_.scaled && !onlyFadedPart_) return WholePicture(picture_);
+  return FadedPart();
+}
+
+WindowPixels SplashWindow::FadedPart() {
+  const ScreenArea area = fade_ ? fade_->Area() : FadeArea();
   const std::int32_t left = std::min(area.left, form_.widthPx);
   const std::int32_t top = std::min(area.top, form_.heightPx);
   const std::int32_t width = std::clamp(area.left + area.width, left, form_.widthPx) - left;
   const std::int32_t height = std::clamp(area.top + area.height, top, form_.heightPx) - top;
   const WindowPixels view{fadeCrop_.data(), static_cast<std::size_t>(width), left, top, width, height,
                           picture_.hasAlpha};
-  if (width == 0 || height == 0 || !fadeCrop_.empty()) return view;
+  if (width == 0 || height == 0 || !fadeCrop_.empty() || onlyFadedPart_) return view;
   fadeCrop_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   ShownRows shown(picture_, form_);
   std::vector<std::uint32_t> band;
@@ -230,7 +243,20 @@ WindowPixels SplashWindow::FadeView() {
   return {fadeCrop_.data(), static_cast<std::size_t>(width), left, top, width, height, picture_.hasAlpha};
 }
 
+void SplashWindow::KeepOnlyFadedPart() {
+  // The part the screen shows is copied, and the picture itself let go: the server
+  // holds it for every other drawing, and the program no longer changes it once the
+  // window is shown. What needs the picture's pixels after this (a new key, a new
+  // size) keeps what the server already has.
+  FadedPart();
+  if (fadeCrop_.empty()) return;
+  onlyFadedPart_ = true;
+  std::vector<std::uint32_t>().swap(picture_.pixels);
+}
+
 void SplashWindow::UploadPicture() {
+  // Without the picture's pixels the server keeps what it was given.
+  if (onlyFadedPart_) return;
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   pixmap_ = None;
@@ -492,8 +518,10 @@ void SplashWindow::DropFadeFrame() {
   const bool showing = fade_->Showing();
   if (showing) fade_->Hide(ToVisualPixel(kBackground, visual_.format));
   fade_.reset();
-  fadeCrop_.clear();
-  fadeCrop_.shrink_to_fit();
+  if (!onlyFadedPart_) {
+    fadeCrop_.clear();
+    fadeCrop_.shrink_to_fit();
+  }
   UpdateBackground();
   if (showing) Paint();
 }
@@ -523,7 +551,7 @@ void SplashWindow::ApplyShape() {
   // (the key among them, made clear before): they show the desktop even where no
   // compositing manager shows alpha. The mask goes over as one bitmap.
   const bool alpha = ShowsAlpha();
-  if (!c_.hasShape || (!key_ && !alpha && !shaped_)) return;
+  if (!c_.hasShape || (!key_ && !alpha && !shaped_) || onlyFadedPart_) return;
   ::Display* d = c_.display;
   if (!key_ && !alpha) {
     XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
@@ -594,7 +622,12 @@ void SplashWindow::Show() {
   // A picture with partial transparency is blended over the same copy, at every
   // level, full opacity included; a window with alpha leaves both to the manager.
   if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
-    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, MayShareFrame());
+    bool share = MayShareFrame(false);
+    if (!share && MayShareFrame(true)) {
+      KeepOnlyFadedPart();
+      share = onlyFadedPart_;
+    }
+    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, share);
     fade_->Show(FadeView(), kBackground, alpha_);
     pictureBackground_ = noBackground_ = false;
   }
@@ -609,17 +642,20 @@ void SplashWindow::Show() {
   }
 }
 
-bool SplashWindow::MayShareFrame() const {
+bool SplashWindow::MayShareFrame(bool withoutPicture) const {
   // A frame shared with the server is one more copy of what the screen shows of the
   // window, beside the picture, its part the fade blends and the copy of the screen:
   // taken only while they all stay within 1.125 x the largest picture, which leaves
   // the rest of the cap (1.25 x + 16 MB) to the shape mask, the program's own code
   // and its buffers. The largest picture on a 4K screen goes without one.
-  ::Display* d = c_.display;
-  const ScreenArea area = VisibleArea(x_, y_, width_, height_, DisplayWidth(d, c_.screen), DisplayHeight(d, c_.screen));
+  // Without the picture (an unscaled one, of which only the part blended is kept),
+  // it is that part instead.
+  const ScreenArea area = FadeArea();
   const std::int64_t frame = std::int64_t{area.width} * area.height * static_cast<std::int64_t>(sizeof(std::uint32_t));
-  const std::int64_t picture = static_cast<std::int64_t>(picture_.pixels.size() * sizeof(std::uint32_t));
-  const std::int64_t crop = form_.scaled ? frame : 0;
+  if (withoutPicture && form_.scaled) return false;
+  const std::int64_t picture =
+      withoutPicture ? 0 : static_cast<std::int64_t>(picture_.pixels.size() * sizeof(std::uint32_t));
+  const std::int64_t crop = form_.scaled || withoutPicture ? frame : 0;
   return picture + crop + 2 * frame <= kMaxPictureBytes + kMaxPictureBytes / 8;
 }
 

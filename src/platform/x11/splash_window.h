@@ -73,7 +73,9 @@ class SplashWindow {
   void WriteGeometry();
   void DrawOpacity();
   void DropFadeFrame();
-  bool MayShareFrame() const;
+  bool MayShareFrame(bool withoutPicture) const;
+  ScreenArea FadeArea() const;
+  void KeepOnlyFadedPart();
   void ChooseVisual();
   // form_ for picture_ and key_, the key made transparent in picture_ where it decides
   // what is seen (shown_picture.h).
@@ -83,6 +85,8 @@ class SplashWindow {
   // The pixels a fade blends: the picture, or the part of it the screen shows,
   // scaled as form_ says, made on the first need.
   WindowPixels FadeView();
+  // The part of the picture as shown that the screen shows of the window, made once.
+  WindowPixels FadedPart();
   ShapeMask ShownAlphaMask(bool backgroundKept);
   // Only a key can give an opaque picture transparency; it has been made clear in the
   // picture by then.
@@ -102,6 +106,7 @@ class SplashWindow {
   bool argb_ = false;                    // visual_ is a 32-bit visual with alpha, with a colormap of its own
   Picture picture_;                      // as the program set it, the key made clear where form_ says
   ShownForm form_;                       // how the window shows it
+  bool onlyFadedPart_ = false;           // picture_'s pixels let go: fadeCrop_ holds what the fade blends
   std::vector<std::uint32_t> fadeCrop_;  // a scaled picture's pixels under fade_'s area, once made
   std::int32_t x_ = 0;
   std::int32_t y_ = 0;
