@@ -113,6 +113,8 @@ class X11WindowsApi : public WindowsApi {
       posix::SleepMilliseconds(dwMilliseconds);
       return;
     }
+    // The window shows the level it holds before the program blocks.
+    if (SplashWindow* window = session_->ExistingWindow()) window->FinishDrawing();
     session_->Display().SleepWatching(std::int64_t{dwMilliseconds} * kNsPerMillisecond);
   }
 
