@@ -127,8 +127,9 @@ Picture DecodeStreamed(PictureFile& file, const std::string& name, double dpiX, 
       CheckSides(decoder.Width(), decoder.Height(), name);
     }
   }
-  // A decoder that knows how long its picture's file must be (BMP rows) has a
-  // shorter file refused before the store is made.
+  // A decoder that knows how long its picture's file must be (BMP rows, PNG data
+  // inflated as far as deflate can) has a shorter file refused before the store is
+  // made.
   if constexpr (requires { decoder.LeastFileLength(); }) {
     if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
   }

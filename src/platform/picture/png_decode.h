@@ -24,6 +24,10 @@ class PngDecoder {
   // header gives (up to 2^31 - 1), not yet checked against any limit.
   std::int32_t Width() const;
   std::int32_t Height() const;
+  // After ReadHeader: the shortest file that could hold the whole picture, its data
+  // inflated as far as deflate ever inflates; a shorter file is cut off, and is
+  // refused before the picture's store is made.
+  std::uint64_t LeastFileLength() const;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // premultiplied 0xAARRGGBB, row after row from the top: alpha from an alpha
