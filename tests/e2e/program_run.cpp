@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,8 +162,10 @@ RunningProgram::~RunningProgram() {
 bool RunningProgram::Exited() {
   if (status_) return true;
   int raw = 0;
-  if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+  struct rusage usage {};
+  if (wait4(pid_, &raw, WNOHANG, &usage) != pid_) return false;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : kSignalBase + WTERMSIG(raw);
+  peakKb_ = usage.ru_maxrss;  // Linux gives it in kilobytes
   return true;
 }
 

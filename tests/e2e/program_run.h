@@ -82,12 +82,16 @@ class RunningProgram {
   std::optional<int> WaitForExit();
   // The exit status once ended (128 + the signal's number when a signal ended it).
   std::optional<int> ExitStatus() const { return status_; }
+  // The most memory the process (and any child it waited for) had resident, in
+  // kilobytes, once it has ended of itself; nullopt before, or when it was killed.
+  std::optional<long> PeakResidentKb() const { return peakKb_; }
   void Kill();
   std::string Stderr() const;
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<long> peakKb_;
   std::filesystem::path stderr_;
 };
 

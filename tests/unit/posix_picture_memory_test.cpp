@@ -50,6 +50,34 @@ std::string GifClaiming(std::int32_t width, std::int32_t height) {
   return g + std::string("\x01\x01\x32\0", 4);
 }
 
+void PutBig32(std::string& s, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift & 0xFF);
+}
+
+// A PNG chunk: its length, type, data and CRC-32.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string c;
+  PutBig32(c, static_cast<std::uint32_t>(data.size()));
+  std::uint32_t crc = ~0U;
+  for (const char byte : type + data) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+  }
+  c += type + data;
+  PutBig32(c, ~crc);
+  return c;
+}
+
+// A PNG whose header claims width x height pixels of the given bit depth and colour
+// type, with image data of an empty zlib stream.
+std::string PngClaiming(std::int32_t width, std::int32_t height, int depth, int colour) {
+  std::string header;
+  PutBig32(header, static_cast<std::uint32_t>(width)), PutBig32(header, static_cast<std::uint32_t>(height));
+  header += static_cast<char>(depth), header += static_cast<char>(colour), header += std::string(3, '\0');
+  return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+         PngChunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) + PngChunk("IEND", "");
+}
+
 // A file of head and then zeros to length bytes, the zeros left as a hole.
 void WriteSparse(const std::string& path, const std::string& head, std::uint64_t length) {
   test::WriteFile(path, head);
@@ -93,6 +121,9 @@ TEST(PictureMemory, NoInputDrivesThePeakPastTheCap) {
   test::WriteFile(dir / "claims-past-largest.bmp", BmpHead(kWidest, kLargestRows + 1, 32, 0, ""));
   test::WriteFile(dir / "claims-largest.gif", GifClaiming(kWidest, kLargestRows));
   ASSERT_EQ(GifClaiming(kWidest, kLargestRows).size(), 33U);
+  // The fewest bits a pixel (one-bit grey) and the most (16-bit grey and alpha).
+  test::WriteFile(dir / "claims-largest-1.png", PngClaiming(kWidest, kLargestRows, 1, 0));
+  test::WriteFile(dir / "claims-largest-64.png", PngClaiming(kWidest, kLargestRows, 16, 4));
   struct Input {
     const char* name;
     int outcome;
@@ -109,6 +140,8 @@ TEST(PictureMemory, NoInputDrivesThePeakPastTheCap) {
       {"cut-off-claims-largest.bmp", kRefused, kWithoutStoreKb},
       {"claims-past-largest.bmp", kRefused, kCapKb},
       {"claims-largest.gif", kRefused, kWithoutStoreKb},
+      {"claims-largest-1.png", kRefused, kWithoutStoreKb},
+      {"claims-largest-64.png", kRefused, kWithoutStoreKb},
   };
   for (const Input& c : cases) {
     SCOPED_TRACE(c.name);

@@ -310,5 +310,75 @@ TEST(X11VisualPixel, EightBitChannelsRoundTrip) {
     EXPECT_EQ(FromVisualPixel(ToVisualPixel(rgb, withAlpha), withAlpha), rgb) << std::hex << rgb;
 }
 
+// Any area of the window, blended on its own from its own copy of the screen, is that
+// part of the whole window's blend; and the picture may be given as just the part of
+// it over that area.
+TEST_F(X11BlendRows, AnAreaIsThatPartOfTheWholeWindow) {
+  struct Area {
+    std::int32_t left, top, width, height;
+  };
+  const Area areas[] = {{0, 0, kWidth, kHeight}, {1, 1, 3, 2}, {2, 0, 3, 4}, {4, 3, 1, 1}, {0, 2, 5, 2}};
+  for (const bool alpha : {false, true}) {
+    Picture picture = MakePicture(3, 3);
+    picture.hasAlpha = alpha;
+    if (alpha) {
+      for (std::uint32_t& pixel : picture.pixels) pixel = 0x80000000u | (pixel & 0x7F7F7F);
+    }
+    const std::vector<std::uint32_t> whole = Blend(picture, 0, kHeight, 150);
+    for (const Area& a : areas) {
+      std::vector<std::uint32_t> under;
+      std::vector<std::uint32_t> due;
+      for (std::int32_t y = a.top; y < a.top + a.height; ++y) {
+        for (std::int32_t x = a.left; x < a.left + a.width; ++x) {
+          under.push_back(under_[static_cast<std::size_t>(y * kWidth + x)]);
+          due.push_back(whole[static_cast<std::size_t>(y * kWidth + x)]);
+        }
+      }
+      // The picture whole, and only its pixels from (1, 1) on, given where they are.
+      const WindowPixels part{picture.pixels.data() + 4, 3, 1, 1, 2, 2, alpha};
+      for (const bool cropped : {false, true}) {
+        if (cropped && (a.left > 1 || a.top > 1 || a.left + a.width < 3 || a.top + a.height < 3)) continue;
+        // Given only the part, the area shows grey around it: only the part's own
+        // pixels are compared then.
+        const WindowPixels over = cropped ? part : WholePicture(picture);
+        std::vector<std::uint32_t> out(due.size(), 0xDEADBEEF);
+        BlendArea(over, kGrey, under.data(), a.top, a.left, a.width, a.top, a.height, 150, out.data());
+        if (!cropped) {
+          EXPECT_EQ(out, due) << "area at " << a.left << "," << a.top << (alpha ? " with alpha" : "");
+        } else {
+          for (std::int32_t y = 1; y < 3; ++y) {
+            for (std::int32_t x = 1; x < 3; ++x) {
+              const auto at = static_cast<std::size_t>((y - a.top) * a.width + (x - a.left));
+              EXPECT_EQ(out[at], due[at]) << "part at " << x << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A large area blended on several threads gives the pixels one thread gives.
+TEST(X11BlendArea, ThreadsGiveThePixelsOneThreadGives) {
+  constexpr std::int32_t kAreaWidth = 1024;
+  constexpr std::int32_t kAreaHeight = 601;  // rows that do not divide evenly
+  std::vector<std::uint32_t> picture(static_cast<std::size_t>(kAreaWidth) * kAreaHeight);
+  std::vector<std::uint32_t> under(picture.size());
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    const auto a = static_cast<std::uint32_t>(i * 2654435761u);
+    picture[i] = 0x80000000u | (a & 0x7F7F7F);
+    under[i] = (a >> 5) & 0xFFFFFF;
+  }
+  // The picture covers all but a frame of background around the area.
+  const WindowPixels over{picture.data(), kAreaWidth, 3, 2, kAreaWidth - 6, kAreaHeight - 4, true};
+  std::vector<std::uint32_t> one(picture.size(), 0xDEADBEEF);
+  std::vector<std::uint32_t> several(picture.size(), 0xDEADBEEF);
+  BlendAreaInto(over, kGrey, under.data(), kAreaWidth, 0, 0, kAreaWidth, 0, kAreaHeight, 77, one.data(), kAreaWidth);
+  BlendAreaOnThreads(over, kGrey, under.data(), kAreaWidth, 0, 0, kAreaWidth, 0, kAreaHeight, 77, several.data(),
+                     kAreaWidth);
+  EXPECT_EQ(several, one);
+  EXPECT_EQ(std::count(one.begin(), one.end(), 0xDEADBEEF), 0);
+}
+
 }  // namespace
 }  // namespace intro::x11

@@ -272,5 +272,40 @@ TEST(X11Scale, PictureKeepsItsHimetricSizeAndAlphaFlag) {
   EXPECT_EQ(soft.pixels, (std::vector<std::uint32_t>{kOpaqueRed, 0xBFBF0000, 0x40400000, kClear}));
 }
 
+// The resized picture made a band at a time, as the window makes it, is exactly the
+// picture resized whole: growing and shrinking, each side on its own, with and
+// without alpha, in bands that do and do not divide the rows.
+TEST(X11Scale, BandsComeOutAsTheWholeResize) {
+  struct Case {
+    std::int32_t sw, sh, dw, dh;
+    bool alpha;
+  };
+  const Case cases[] = {{7, 5, 14, 10, true}, {7, 5, 14, 10, false}, {20, 17, 9, 6, true},
+                        {6, 9, 6, 20, false}, {11, 4, 3, 4, true},   {5, 5, 8, 3, false}};
+  for (const Case& c : cases) {
+    Picture picture;
+    picture.widthPx = c.sw;
+    picture.heightPx = c.sh;
+    picture.hasAlpha = c.alpha;
+    for (std::int32_t i = 0; i < c.sw * c.sh; ++i) {
+      const std::uint32_t alpha = c.alpha ? static_cast<std::uint32_t>(i * 37 % 256) : 0x12;
+      const std::uint32_t colour = static_cast<std::uint32_t>(i * 0x010305) & 0xFF;
+      picture.pixels.push_back(alpha << 24 | (colour * alpha / 255) << 16 | (colour * alpha / 511) << 8);
+    }
+    const Picture whole = ScalePicture(picture, c.dw, c.dh);
+    for (const std::int32_t band : {1, 3, c.dh}) {
+      BandScaler scaler(picture, c.dw, c.dh);
+      std::vector<std::uint32_t> rows;
+      for (std::int32_t top = 0; top < c.dh; top += band) {
+        const std::int32_t count = std::min(band, c.dh - top);
+        std::vector<std::uint32_t> made(static_cast<std::size_t>(count * c.dw), 0xDEADBEEF);
+        scaler.Rows(top, count, made.data());
+        rows.insert(rows.end(), made.begin(), made.end());
+      }
+      EXPECT_EQ(rows, whole.pixels) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " in bands of " << band;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace intro::x11

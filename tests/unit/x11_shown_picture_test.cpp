@@ -176,5 +176,28 @@ TEST(X11ShownPicture, TheCrispVariantIsLoadedOnScaledDesktops) {
   EXPECT_EQ(photo.Height, Himetric(9));
 }
 
+// A picture too large to grow for a scaled desktop keeps its pixels, and its size says
+// them at the desktop's resolution, so its window is the picture's size; a picture
+// that can grow, or an unscaled desktop, keeps its size at 96 dpi.
+TEST(X11ShownPicture, APictureTooLargeToGrowGetsAWindowOfItsOwnSize) {
+  struct Case {
+    std::int32_t side;
+    double dpi;
+    std::int32_t shown;
+  };
+  const Case cases[] = {{8192, 192, 8192}, {8192, 144, 8192}, {8192, 96, 8192},
+                        {4096, 192, 8192}, {4097, 192, 4097}, {8192, 72, 6144}};
+  for (const Case& c : cases) {
+    // Only the sides count: no pixels are needed.
+    Picture picture;
+    picture.widthPx = picture.heightPx = c.side;
+    picture.Width = picture.Height = Himetric(c.side);
+    const Picture sized = SizedForScreen(picture, c.dpi);
+    EXPECT_EQ(ShownSide(sized.Width, c.dpi), c.shown) << c.side << " at " << c.dpi << " dpi";
+    EXPECT_EQ(ShownSide(sized.Height, c.dpi), c.shown) << c.side << " at " << c.dpi << " dpi";
+    EXPECT_FALSE(ShownFormOf(sized, std::nullopt, c.dpi).scaled && c.shown == c.side);
+  }
+}
+
 }  // namespace
 }  // namespace intro::x11

@@ -111,8 +111,9 @@ Picture DecodeStreamed(PictureFile& file, PictureDecoder& decoder, const std::st
       CheckPictureSides(decoder.Width(), decoder.Height(), name);
     }
   }
-  // A decoder that knows how long its picture's file must be (BMP rows) has a
-  // shorter file refused before the store is made.
+  // A decoder that knows how long its picture's file must be (BMP rows, PNG data
+  // inflated as far as deflate can) has a shorter file refused before the store is
+  // made.
   if (file.Length() < decoder.LeastFileLength()) Refuse(ErrorKind::BadPicture, name, "the file is cut off");
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();

@@ -721,6 +721,21 @@ bool PngDecoder::ReadHeader() {
 }
 std::int32_t PngDecoder::Width() const { return state_->width; }
 std::int32_t PngDecoder::Height() const { return state_->height; }
+std::uint64_t PngDecoder::LeastFileLength() const {
+  const State& s = *state_;
+  // Deflate makes at most 1032 bytes of one: a 258-byte copy in two bits.
+  constexpr std::uint64_t kMostInflatedPerByte = 1032;
+  constexpr std::uint64_t kChunkFrame = 12;  // length, type and CRC
+  constexpr std::uint64_t kBits = kByteBits;
+  const auto width = static_cast<std::uint64_t>(s.width);
+  const auto height = static_cast<std::uint64_t>(s.height);
+  const auto bitsPerPixel = static_cast<std::uint64_t>(s.depth) * static_cast<std::uint64_t>(s.channels);
+  // Every row with its filter byte; an interlaced picture has at least every pixel's bits.
+  const std::uint64_t filtered = s.interlaced ? (width * height * bitsPerPixel + kBits - 1) / kBits
+                                              : height * (1 + (width * bitsPerPixel + kBits - 1) / kBits);
+  return sizeof kSignature + kChunkFrame + kHeaderLength + kChunkFrame +
+         (filtered + kMostInflatedPerByte - 1) / kMostInflatedPerByte;
+}
 bool PngDecoder::ReadPixels(std::uint32_t* pixels) {
   if (state_->pixelsTried) return state_->Fail(kReadTwice);
   state_->pixelsTried = true;

@@ -25,6 +25,10 @@ class PngDecoder final : public PictureDecoder {
   // header gives (up to 2^31 - 1), not yet checked against any limit.
   std::int32_t Width() const override;
   std::int32_t Height() const override;
+  // After ReadHeader: the shortest file that could hold the whole picture, its data
+  // inflated as far as deflate ever inflates; a shorter file is cut off, and is
+  // refused before the picture's store is made.
+  std::uint64_t LeastFileLength() const override;
 
   // After ReadHeader: decodes the pixels into pixels, Width() x Height() words of
   // premultiplied 0xAARRGGBB, row after row from the top: alpha from an alpha

@@ -5,6 +5,8 @@
 #include "platform/x11/blend.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <vector>
 
 namespace intro::x11 {
@@ -20,6 +22,10 @@ constexpr int kByteShift = 8;
 // About this many bytes of output a band: it stays in the second-level cache of
 // common processors while it is blended and sent.
 constexpr std::size_t kBandBytes = std::size_t{256} * 1024;
+// An area of at least this many pixels is blended on several threads: below it a
+// thread costs more than it saves.
+constexpr std::size_t kPixelsWorthThreads = std::size_t{512} * 1024;
+constexpr std::size_t kMostThreads = 4;
 
 // x86 processors with AVX2 get a second build of the loop, chosen when the program
 // loads; everywhere else the baseline vector instructions serve.
@@ -90,32 +96,97 @@ void BlendPixels(const std::uint32_t* over, const std::uint32_t* under, std::uin
              reinterpret_cast<unsigned char*>(out), count * sizeof(std::uint32_t), level);
 }
 
-void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t width,
-               std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out) {
+WindowPixels WholePicture(const Picture& picture) {
+  return {picture.pixels.data(),
+          static_cast<std::size_t>(std::max(picture.widthPx, 0)),
+          0,
+          0,
+          std::max(picture.widthPx, 0),
+          std::max(picture.heightPx, 0),
+          picture.hasAlpha};
+}
+
+void BlendArea(const WindowPixels& over, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t underTop,
+               std::int32_t left, std::int32_t width, std::int32_t top, std::int32_t rows, std::uint8_t level,
+               std::uint32_t* out) {
+  const auto stride = static_cast<std::size_t>(std::max(width, 0));
+  BlendAreaInto(over, backgroundRgb, under, stride, underTop, left, width, top, rows, level, out, stride);
+}
+
+void BlendAreaInto(const WindowPixels& over, std::uint32_t backgroundRgb, const std::uint32_t* under,
+                   std::size_t underStride, std::int32_t underTop, std::int32_t left, std::int32_t width,
+                   std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out, std::size_t outStride) {
   if (width <= 0 || rows <= 0) return;
   const auto w = static_cast<std::size_t>(width);
-  const auto pictureWidth = static_cast<std::size_t>(std::clamp(picture.widthPx, 0, width));
-  const auto pictureStride = static_cast<std::size_t>(std::max(picture.widthPx, 0));
-  // The background beyond the picture is one colour: blended from a row of it.
+  // The columns of the area over covers: from..to - 1, counted from the area's left edge.
+  const std::int32_t right = left + width;
+  const auto from = static_cast<std::size_t>(std::clamp(over.left, left, right) - left);
+  const auto to = static_cast<std::size_t>(std::clamp(over.left + over.width, left, right) - left);
+  // The background where over does not reach is one colour: blended from a row of it.
   std::vector<std::uint32_t> background;
+  const auto blendBackground = [&](const std::uint32_t* below, std::uint32_t* target, std::size_t count) {
+    if (count == 0) return;
+    if (background.empty()) background.assign(w, backgroundRgb);
+    BlendPixels(background.data(), below, target, count, level);
+  };
   for (std::int32_t row = 0; row < rows; ++row) {
     const std::int32_t y = top + row;
-    const std::uint32_t* below = under + static_cast<std::size_t>(y) * w;
-    std::uint32_t* target = out + static_cast<std::size_t>(row) * w;
-    std::size_t covered = 0;
-    if (y >= 0 && y < picture.heightPx) {
-      const std::uint32_t* pixels = picture.pixels.data() + static_cast<std::size_t>(y) * pictureStride;
-      if (picture.hasAlpha) {
-        BlendPremultipliedPixels(pixels, below, target, pictureWidth, level);
-      } else {
-        BlendPixels(pixels, below, target, pictureWidth, level);
-      }
-      covered = pictureWidth;
+    const std::uint32_t* below = under + static_cast<std::size_t>(y - underTop) * underStride;
+    std::uint32_t* target = out + static_cast<std::size_t>(row) * outStride;
+    if (y < over.top || y >= over.top + over.height || from >= to) {
+      blendBackground(below, target, w);
+      continue;
     }
-    if (covered == w) continue;
-    if (background.empty()) background.assign(w, backgroundRgb);
-    BlendPixels(background.data(), below + covered, target + covered, w - covered, level);
+    const std::uint32_t* pixels = over.pixels + static_cast<std::size_t>(y - over.top) * over.stride +
+                                  static_cast<std::size_t>(left + static_cast<std::int32_t>(from) - over.left);
+    blendBackground(below, target, from);
+    if (over.hasAlpha) {
+      BlendPremultipliedPixels(pixels, below + from, target + from, to - from, level);
+    } else {
+      BlendPixels(pixels, below + from, target + from, to - from, level);
+    }
+    blendBackground(below + to, target + to, w - to);
   }
+}
+
+void BlendAreaOnThreads(const WindowPixels& over, std::uint32_t backgroundRgb, const std::uint32_t* under,
+                        std::size_t underStride, std::int32_t underTop, std::int32_t left, std::int32_t width,
+                        std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out,
+                        std::size_t outStride) {
+  if (width <= 0 || rows <= 0) return;
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+  std::size_t bands = 1;
+  if (pixels >= kPixelsWorthThreads) {
+    bands = std::min(
+        {kMostThreads, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), static_cast<std::size_t>(rows)});
+  }
+  const auto first = [&](std::size_t band) {
+    return static_cast<std::int32_t>(static_cast<std::size_t>(rows) * band / bands);
+  };
+  const auto blend = [&](std::size_t band) {
+    const std::int32_t from = first(band);
+    const std::int32_t count = first(band + 1) - from;
+    BlendAreaInto(over, backgroundRgb, under + static_cast<std::size_t>(from) * underStride, underStride,
+                  underTop + from, left, width, top + from, count, level,
+                  out + static_cast<std::size_t>(from) * outStride, outStride);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(bands - 1);
+  for (std::size_t band = 1; band < bands; ++band) {
+    try {
+      threads.emplace_back(blend, band);
+    } catch (const std::exception&) {
+      // No thread to be had: this thread blends the band itself, the same pixels.
+      blend(band);
+    }
+  }
+  blend(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
+void BlendRows(const Picture& picture, std::uint32_t backgroundRgb, const std::uint32_t* under, std::int32_t width,
+               std::int32_t top, std::int32_t rows, std::uint8_t level, std::uint32_t* out) {
+  BlendArea(WholePicture(picture), backgroundRgb, under, 0, 0, width, top, rows, level, out);
 }
 
 std::int32_t BandRows(std::int32_t width) {

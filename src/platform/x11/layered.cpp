@@ -56,22 +56,39 @@ ShapeMask BuildColourKeyMask(const Picture& picture, std::int32_t windowWidth, s
   return mask;
 }
 
-ShapeMask BuildAlphaMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
-                         bool backgroundKept) {
+ShapeMask EmptyMask(std::int32_t windowWidth, std::int32_t windowHeight) {
   ShapeMask mask;
   mask.width = std::max(windowWidth, 0);
   mask.height = std::max(windowHeight, 0);
   mask.bits.assign(mask.Stride() * static_cast<std::size_t>(mask.height), 0);
-  const std::int32_t pictureWidth = std::min(picture.widthPx, mask.width);
-  const std::int32_t pictureHeight = std::min(picture.heightPx, mask.height);
-  for (std::int32_t y = 0; y < mask.height; ++y) {
-    const std::uint32_t* pixels =
-        y < pictureHeight ? picture.pixels.data() + static_cast<std::size_t>(y) * picture.widthPx : nullptr;
-    for (std::int32_t x = 0; x < mask.width; ++x) {
-      const bool inPicture = pixels != nullptr && x < pictureWidth;
-      if (inPicture ? (pixels[x] >> kAlphaShift) != 0 : backgroundKept) Keep(mask, x, y);
+  return mask;
+}
+
+void KeepUnclearRows(ShapeMask& mask, const std::uint32_t* rows, std::int32_t pictureWidth, std::int32_t top,
+                     std::int32_t count) {
+  const std::int32_t width = std::min(pictureWidth, mask.width);
+  const std::int32_t end = std::min(top + count, mask.height);
+  for (std::int32_t y = std::max(top, 0); y < end; ++y) {
+    const std::uint32_t* pixels = rows + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(pictureWidth);
+    for (std::int32_t x = 0; x < width; ++x) {
+      if ((pixels[x] >> kAlphaShift) != 0) Keep(mask, x, y);
     }
   }
+}
+
+void KeepBeyond(ShapeMask& mask, std::int32_t pictureWidth, std::int32_t pictureHeight) {
+  for (std::int32_t y = 0; y < mask.height; ++y) {
+    for (std::int32_t x = y < pictureHeight ? std::max(pictureWidth, 0) : 0; x < mask.width; ++x) Keep(mask, x, y);
+  }
+}
+
+ShapeMask BuildAlphaMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
+                         bool backgroundKept) {
+  ShapeMask mask = EmptyMask(windowWidth, windowHeight);
+  if (picture.widthPx > 0 && picture.heightPx > 0) {
+    KeepUnclearRows(mask, picture.pixels.data(), picture.widthPx, 0, picture.heightPx);
+  }
+  if (backgroundKept) KeepBeyond(mask, std::max(picture.widthPx, 0), std::max(picture.heightPx, 0));
   return mask;
 }
 

@@ -36,6 +36,16 @@ ShapeMask BuildColourKeyMask(const Picture& picture, std::int32_t windowWidth, s
 ShapeMask BuildAlphaMask(const Picture& picture, std::int32_t windowWidth, std::int32_t windowHeight,
                          bool backgroundKept);
 
+// The same mask made a band of rows at a time, for a picture that is never held
+// whole: a mask that keeps nothing, then the pixels of each band of picture rows
+// (pictureWidth pixels a row, the first being the window's row top) that are not
+// fully transparent, then, where the background is kept, every pixel beyond a
+// picture of pictureWidth x pictureHeight.
+ShapeMask EmptyMask(std::int32_t windowWidth, std::int32_t windowHeight);
+void KeepUnclearRows(ShapeMask& mask, const std::uint32_t* rows, std::int32_t pictureWidth, std::int32_t top,
+                     std::int32_t count);
+void KeepBeyond(ShapeMask& mask, std::int32_t pictureWidth, std::int32_t pictureHeight);
+
 // Whether a premultiplied pixel shows exactly the key colour (0x00RRGGBB): its colour
 // is the key at its alpha, each channel rounded to the nearest. An opaque pixel is the
 // key when its colour is; a fully transparent one never is. In a picture without

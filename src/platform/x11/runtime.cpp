@@ -126,7 +126,7 @@ class X11Runtime : public FormsRuntime {
   Picture LoadPicture(const std::string& path) override {
     const double dpi = session_->Dpi();
     std::unique_ptr<EarlyPicture> early = std::move(early_);
-    if (early && !ShowsCrispVariant(path, dpi)) return early->Take(path, kDesignDpi);
+    if (early && !ShowsCrispVariant(path, dpi)) return SizedForScreen(early->Take(path, kDesignDpi), dpi);
     early.reset();  // its thread ends, and its picture goes, before another is decoded
     return LoadPictureForScreen(path, dpi);
   }

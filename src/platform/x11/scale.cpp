@@ -394,7 +394,8 @@ struct Resize {
   std::size_t sourceWidth;
   std::uint32_t* target;
   std::int32_t targetWidth;
-  bool shrinking;  // down the picture
+  std::int32_t targetTop = 0;  // the target row target's first row is
+  bool shrinking;              // down the picture
   bool sameWidth;
   // Set in every target pixel: the opaque alpha of a picture without alpha, given
   // to each row as it is made, while the row is still in the cache.
@@ -404,7 +405,7 @@ struct Resize {
 
   const std::uint32_t* SourceRow(std::int32_t r) const { return source + static_cast<std::size_t>(r) * sourceWidth; }
   std::uint32_t* TargetRow(std::int32_t y) const {
-    return target + static_cast<std::size_t>(y) * static_cast<std::size_t>(targetWidth);
+    return target + static_cast<std::size_t>(y - targetTop) * static_cast<std::size_t>(targetWidth);
   }
 };
 
@@ -473,6 +474,24 @@ void ScaleBand(const Resize& r, std::int32_t top, std::int32_t bottom, Scratch& 
   }
 }
 
+Resize MakeResize(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                  std::int32_t targetWidth, std::int32_t targetHeight, std::uint32_t setBits) {
+  Resize r;
+  r.source = source;
+  r.sourceWidth = static_cast<std::size_t>(sourceWidth);
+  r.target = nullptr;
+  r.targetWidth = targetWidth;
+  r.shrinking = targetHeight < sourceHeight;
+  r.sameWidth = sourceWidth == targetWidth;
+  r.setBits = setBits;
+  if (!r.sameWidth) {
+    r.across = MakeTaps(sourceWidth, targetWidth);
+    r.across.run = FindRun(r.across, sourceWidth, targetWidth);
+  }
+  r.down = MakeTaps(sourceHeight, targetHeight);
+  return r;
+}
+
 // How many bands a resize is worth: one for a small picture, else kMostBands, within
 // the processor's cores and the target's rows. (Measured from just past
 // kPixelsWorthBands up to full HD, every band up to the fourth made the resize faster.)
@@ -495,19 +514,8 @@ void ResizeInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::i
                    std::uint32_t setBits) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
   if (bands == kBandsItIsWorth) bands = BandsFor(sourceWidth, sourceHeight, targetWidth, targetHeight);
-  Resize r;
-  r.source = source;
-  r.sourceWidth = static_cast<std::size_t>(sourceWidth);
+  Resize r = MakeResize(source, sourceWidth, sourceHeight, targetWidth, targetHeight, setBits);
   r.target = target;
-  r.targetWidth = targetWidth;
-  r.shrinking = targetHeight < sourceHeight;
-  r.sameWidth = sourceWidth == targetWidth;
-  r.setBits = setBits;
-  if (!r.sameWidth) {
-    r.across = MakeTaps(sourceWidth, targetWidth);
-    r.across.run = FindRun(r.across, sourceWidth, targetWidth);
-  }
-  r.down = MakeTaps(sourceHeight, targetHeight);
 
   bands = std::clamp(bands, std::size_t{1}, static_cast<std::size_t>(targetHeight));
   const auto top = [&](std::size_t band) {
@@ -532,6 +540,31 @@ void ResizeInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::i
 }
 
 }  // namespace
+
+struct BandScaler::State {
+  Resize resize;
+  Scratch scratch;
+  explicit State(const Resize& r) : resize(r), scratch(resize) {}
+};
+
+BandScaler::BandScaler(const Picture& picture, std::int32_t width, std::int32_t height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)) {
+  // As ScalePicture: a picture without alpha gets opaque pixels whatever its top byte holds.
+  const std::uint32_t setBits = picture.hasAlpha ? 0 : kOpaquePixel;
+  if (picture.widthPx <= 0 || picture.heightPx <= 0) return;
+  state_ = std::make_unique<State>(
+      MakeResize(picture.pixels.data(), picture.widthPx, picture.heightPx, width_, height_, setBits));
+}
+
+BandScaler::~BandScaler() = default;
+
+void BandScaler::Rows(std::int32_t top, std::int32_t count, std::uint32_t* out) {
+  if (!state_ || count <= 0) return;
+  Resize& r = state_->resize;
+  r.target = out;
+  r.targetTop = top;
+  ScaleBand(r, top, top + count, state_->scratch);
+}
 
 void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
                         std::uint32_t* target, std::int32_t targetWidth, std::int32_t targetHeight, std::size_t bands) {

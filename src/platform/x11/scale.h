@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -27,5 +28,27 @@ void ScalePixelsInBands(const std::uint32_t* source, std::int32_t sourceWidth, s
 // The picture resized to width x height pixels; its HIMETRIC size and whether it has
 // alpha stay as they are (an opaque picture stays exactly opaque).
 Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t height);
+
+// The picture resized to width x height as ScalePicture resizes it, made a band of
+// rows at a time, so no whole resized picture need ever be held: the rows come out
+// exactly as ScalePicture's. Bands are cheapest asked for top to bottom (a growing
+// resize keeps the source rows it resized across for the next band). The picture must
+// outlive the scaler and keep its pixels.
+class BandScaler {
+ public:
+  BandScaler(const Picture& picture, std::int32_t width, std::int32_t height);
+  ~BandScaler();
+  BandScaler(const BandScaler&) = delete;
+  BandScaler& operator=(const BandScaler&) = delete;
+
+  // Rows top .. top + count - 1 of the resized picture into out (count x width pixels).
+  void Rows(std::int32_t top, std::int32_t count, std::uint32_t* out);
+
+ private:
+  struct State;
+  std::int32_t width_;
+  std::int32_t height_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace intro::x11

@@ -119,12 +119,28 @@ std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::u
   return ScalePicture(cleared, form.widthPx, form.heightPx);
 }
 
+// A picture too large to grow for the screen is shown at its own pixels: its HIMETRIC
+// size becomes those pixels at the screen's resolution, so the window that is sized
+// to it is the picture's size too, not a larger window the picture covers a corner of.
+Picture SizedForScreen(Picture picture, double dpi) {
+  if (picture.widthPx <= 0 || picture.heightPx <= 0) return picture;
+  const std::int32_t width = ShownSide(picture.Width, dpi);
+  const std::int32_t height = ShownSide(picture.Height, dpi);
+  if (std::int64_t{width} * height * kBytesPerPixel <= kMaxPictureBytes) return picture;
+  picture.Width = static_cast<std::int32_t>(std::lround(picture.widthPx * kHimetricPerInch / dpi));
+  picture.Height = static_cast<std::int32_t>(std::lround(picture.heightPx * kHimetricPerInch / dpi));
+  return picture;
+}
+
 bool ShowsCrispVariant(const std::string& path, double dpi) {
   std::error_code error;
   return MonitorScale(dpi) > 1.0 && std::filesystem::is_regular_file(CrispVariantPath(path), error);
 }
 
-Picture LoadPictureForScreen(const std::string& path, double dpi) {
+namespace {
+
+// The picture at path, or its crisp variant, at its size at 96 pixels per inch.
+Picture LoadPictureAtDesignDpi(const std::string& path, double dpi) {
   if (!ShowsCrispVariant(path, dpi)) return DecodePicture(path, kDesignDpi, kDesignDpi);
   const std::string crisp = CrispVariantPath(path);
   // The window keeps the size of the picture the settings name. Where its header
@@ -145,6 +161,12 @@ Picture LoadPictureForScreen(const std::string& path, double dpi) {
     // The variant only sharpens what the named picture shows.
     return DecodePicture(path, kDesignDpi, kDesignDpi);
   }
+}
+
+}  // namespace
+
+Picture LoadPictureForScreen(const std::string& path, double dpi) {
+  return SizedForScreen(LoadPictureAtDesignDpi(path, dpi), dpi);
 }
 
 }  // namespace intro::x11

@@ -48,7 +48,15 @@ std::optional<Picture> ShownPicture(const Picture& picture, std::optional<std::u
 // either way; the picture at path is then decoded only when its header (PNG, GIF,
 // BMP) does not give its sides. Errors are those of the picture at path; a variant
 // that does not decode is passed over.
+// A picture that would grow past the largest decoded picture the program holds is
+// shown at its own pixels (SizedForScreen).
 Picture LoadPictureForScreen(const std::string& path, double dpi);
+
+// picture as a screen at dpi shows it: a picture that would grow past the largest
+// decoded picture the program holds keeps its own pixels, and its HIMETRIC size
+// becomes those pixels at dpi, so the window sized to it is the picture's size and
+// not a larger one the picture fills a corner of. Any other picture is kept as it is.
+Picture SizedForScreen(Picture picture, double dpi);
 
 // Whether a screen at dpi shows the crisp variant beside path (LoadPictureForScreen)
 // rather than the picture at path itself.

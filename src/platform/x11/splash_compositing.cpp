@@ -64,18 +64,18 @@ void SplashWindow::DrawForCompositing(bool composited) {
   if (!fade_ && !composited && screenShot_ != None) {
     // A window that moved or changed size since no longer lies over what the shot holds.
     if (shotX_ == x_ && shotY_ == y_ && shotWidth_ == width_ && shotHeight_ == height_) {
-      fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, screenShot_);
+      fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, false, screenShot_);
     }
     FreeScreenShot();
   }
   if (!fade_) return;
   if (!composited) {
-    fade_->Show(Shown(), kSplashBackground, alpha_);
+    fade_->Show(FadeView(), kSplashBackground, alpha_);
     pictureBackground_ = noBackground_ = false;  // the blended frame is the background now
     return;
   }
   if (!argb_ && ShowsAlpha()) {
-    fade_->Show(Shown(), kSplashBackground, kFullLevel);
+    fade_->Show(FadeView(), kSplashBackground, kFullLevel);
     pictureBackground_ = noBackground_ = false;
     return;
   }

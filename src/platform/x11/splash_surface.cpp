@@ -41,6 +41,8 @@ class X11SplashSurface : public surface::SplashSurface {
       posix::SleepMilliseconds(milliseconds);
       return;
     }
+    // The window shows the level it holds before the program blocks.
+    if (SplashWindow* window = session_->ExistingWindow()) window->FinishDrawing();
     session_->Display().SleepWatching(std::int64_t{milliseconds} * kNsPerMillisecond);
   }
 

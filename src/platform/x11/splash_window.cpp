@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/picture/decode.h"
 #include "platform/x11/layered.h"
+#include "platform/x11/shown_rows.h"
 
 namespace intro::x11 {
 
@@ -159,14 +161,15 @@ void SplashWindow::WriteState() {
 }
 
 void SplashWindow::SetPicture(Picture picture) {
+  ForgetFadeView();
+  onlyFadedPart_ = false;
   picture_ = std::move(picture);
-  form_ = ShownFormOf(picture_, key_, c_.dpi);
-  view_.reset();
+  MakeForm();
   if (id_ == None) ChooseVisual();
   Id();
   UploadPicture();
   ApplyShape();
-  if (fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
+  if (fade_ && fade_->Showing()) fade_->Show(FadeView(), kBackground, alpha_);
   UpdateBackground();
   Paint();
 }
@@ -187,12 +190,80 @@ bool IsPictureLayout(const VisualFormat& format) {
 
 }  // namespace
 
-const Picture& SplashWindow::Shown() {
-  if (form_.Changed() && !view_) view_ = ShownPicture(picture_, key_, c_.dpi);
-  return view_ ? *view_ : picture_;
+void SplashWindow::MakeForm() {
+  // The key is made transparent in the picture itself, not in a copy of it: a copy
+  // of the largest picture would take the memory of a second one. The program sets
+  // its see-through colour once, before the window is shown.
+  form_ = ShownFormOf(picture_, key_, c_.dpi);
+  if (form_.keyed) {
+    ClearKeyPixels(picture_, *key_);
+    form_ = ShownFormOf(picture_, key_, c_.dpi);
+  }
+}
+
+void SplashWindow::ForgetFadeView() {
+  // A level waiting to be drawn points into the old pixels: it goes with them. Where
+  // they are the only pixels left, they stay until a new picture comes.
+  if (onlyFadedPart_) return;
+  if (fade_) fade_->DropWaiting();
+  fadeCrop_.clear();
+  fadeCrop_.shrink_to_fit();
+}
+
+ScreenArea SplashWindow::FadeArea() const {
+  ::Display* d = c_.display;
+  return VisibleArea(x_, y_, width_, height_, DisplayWidth(d, c_.screen), DisplayHeight(d, c_.screen));
+}
+
+WindowPixels SplashWindow::FadeView() {
+  // A picture shown as it is is blended straight from its own pixels, unless only the
+  // part the screen shows was kept (KeepOnlyFadedPart). A scaled one is resized once,
+  // for that part: every level is blended from it, and nothing the screen does not
+  // show is resized or kept.
+  if (!form_.scaled && !onlyFadedPart_) return WholePicture(picture_);
+  return FadedPart();
+}
+
+WindowPixels SplashWindow::FadedPart() {
+  const ScreenArea area = fade_ ? fade_->Area() : FadeArea();
+  const std::int32_t left = std::min(area.left, form_.widthPx);
+  const std::int32_t top = std::min(area.top, form_.heightPx);
+  const std::int32_t width = std::clamp(area.left + area.width, left, form_.widthPx) - left;
+  const std::int32_t height = std::clamp(area.top + area.height, top, form_.heightPx) - top;
+  const WindowPixels view{fadeCrop_.data(), static_cast<std::size_t>(width), left, top, width, height,
+                          picture_.hasAlpha};
+  if (width == 0 || height == 0 || !fadeCrop_.empty() || onlyFadedPart_) return view;
+  fadeCrop_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  ShownRows shown(picture_, form_);
+  std::vector<std::uint32_t> band;
+  const std::int32_t bandRows = shown.BandRows(kBandBytes);
+  for (std::int32_t first = 0; first < height; first += bandRows) {
+    const std::int32_t rows = std::min(bandRows, height - first);
+    const std::uint32_t* made = shown.Rows(top + first, rows, band);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      std::memcpy(
+          fadeCrop_.data() + static_cast<std::size_t>(first + y) * static_cast<std::size_t>(width),
+          made + static_cast<std::size_t>(y) * static_cast<std::size_t>(form_.widthPx) + static_cast<std::size_t>(left),
+          static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    }
+  }
+  return {fadeCrop_.data(), static_cast<std::size_t>(width), left, top, width, height, picture_.hasAlpha};
+}
+
+void SplashWindow::KeepOnlyFadedPart() {
+  // The part the screen shows is copied, and the picture itself let go: the server
+  // holds it for every other drawing, and the program no longer changes it once the
+  // window is shown. What needs the picture's pixels after this (a new key, a new
+  // size) keeps what the server already has.
+  FadedPart();
+  if (fadeCrop_.empty()) return;
+  onlyFadedPart_ = true;
+  std::vector<std::uint32_t>().swap(picture_.pixels);
 }
 
 void SplashWindow::UploadPicture() {
+  // Without the picture's pixels the server keeps what it was given.
+  if (onlyFadedPart_) return;
   ::Display* d = c_.display;
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   pixmap_ = None;
@@ -208,16 +279,16 @@ void SplashWindow::UploadPicture() {
   if (UploadScaledByServer()) return;
   pixmap_ =
       XCreatePixmap(d, id_, static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(visual_.depth));
-  const Picture& shown = Shown();
-  if (IsPictureLayout(visual_.format)) {
+  const bool layout = IsPictureLayout(visual_.format);
+  if (layout && !form_.scaled) {
     // The screen keeps pixels as the picture does (0xRRGGBB in 32 bits, the top byte
     // padding a 24-bit screen ignores): the picture goes up as it is, with no
     // conversion and no band of its own; Xlib splits the request to the server's size.
     // Premultiplied 0xAARRGGBB words are also exactly what a window with alpha takes.
     XImage* whole =
         XCreateImage(d, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, 0,
-                     reinterpret_cast<char*>(const_cast<std::uint32_t*>(shown.pixels.data())), static_cast<unsigned>(w),
-                     static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
+                     reinterpret_cast<char*>(const_cast<std::uint32_t*>(picture_.pixels.data())),
+                     static_cast<unsigned>(w), static_cast<unsigned>(h), kImagePad, w * kBytesPerPicturePixel);
     if (whole != nullptr && whole->bits_per_pixel == kFormat32 && whole->byte_order == NativeByteOrder()) {
       XPutImage(d, pixmap_, gc_, whole, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
       whole->data = nullptr;  // the picture's pixels, not Xlib's to free
@@ -233,18 +304,30 @@ void SplashWindow::UploadPicture() {
                                static_cast<unsigned>(w), 1, kImagePad, 0);
   if (image == nullptr) return;
   const std::size_t rowBytes = static_cast<std::size_t>(image->bytes_per_line);
-  const int bandRows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, static_cast<std::size_t>(h)));
-  std::vector<char> band(rowBytes * static_cast<std::size_t>(bandRows));
-  image->data = band.data();
   // 32 bits a pixel in our own byte order: whole rows are written at once; any other
-  // layout goes through XPutPixel.
+  // layout goes through XPutPixel. Where the screen also keeps the picture's layout,
+  // the scaled rows go up as they are made, with no band of their own.
   const bool direct = image->bits_per_pixel == kFormat32 && image->byte_order == NativeByteOrder();
+  const bool asMade = direct && layout && rowBytes == static_cast<std::size_t>(w) * kBytesPerPicturePixel;
+  // The picture as shown, a band at a time: a scaled one is never held whole.
+  ShownRows shown(picture_, form_);
+  const int bandRows =
+      std::min(static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, static_cast<std::size_t>(h))),
+               shown.BandRows(kBandBytes));
+  std::vector<std::uint32_t> made;
+  std::vector<char> band(asMade ? 0 : rowBytes * static_cast<std::size_t>(bandRows));
+  image->data = band.data();
   for (int top = 0; top < h; top += bandRows) {
     const int rows = std::min(bandRows, h - top);
     image->height = rows;
+    const std::uint32_t* pixels = shown.Rows(top, rows, made);
+    if (asMade) {
+      image->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels));
+      XPutImage(d, pixmap_, gc_, image, 0, 0, 0, top, static_cast<unsigned>(w), static_cast<unsigned>(rows));
+      continue;
+    }
     for (int y = 0; y < rows; ++y) {
-      const std::uint32_t* source =
-          shown.pixels.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(w);
+      const std::uint32_t* source = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
       char* row = band.data() + static_cast<std::size_t>(y) * rowBytes;
       for (int x = 0; x < w; ++x) {
         const std::uint32_t pixel =
@@ -416,6 +499,13 @@ void SplashWindow::DrawOpacity() {
   // fade: a compositing manager that starts during the fade then shows the property
   // over the plain picture, instead of fading pixels that are already faded over a
   // copy it no longer shows; one that ends hands the fade back to the copy.
+  // While the server still draws the last frame, the new level only waits for it
+  // (fade_frame.h): the question is left to a later level, since its round trip
+  // would wait for that frame too and hold the tick back.
+  if (fade_ && fade_->Busy()) {
+    fade_->Show(FadeView(), kBackground, alpha_);
+    return;
+  }
   DrawForCompositing(c_.HasCompositingManager());
 }
 
@@ -426,6 +516,10 @@ void SplashWindow::DropFadeFrame() {
   const bool showing = fade_->Showing();
   if (showing) fade_->Hide(ToVisualPixel(kBackground, visual_.format));
   fade_.reset();
+  if (!onlyFadedPart_) {
+    fadeCrop_.clear();
+    fadeCrop_.shrink_to_fit();
+  }
   UpdateBackground();
   if (showing) Paint();
 }
@@ -437,12 +531,13 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   // Where the key decides what is seen through alpha or scaling, the pixels change
   // with it, not only the shape.
   const bool wasChanged = form_.Changed();
-  form_ = ShownFormOf(picture_, key_, c_.dpi);
-  view_.reset();
+  // Where the form changes, the key may be made clear in the picture's own pixels.
+  if (wasChanged || ShownFormOf(picture_, key_, c_.dpi).Changed()) ForgetFadeView();
+  MakeForm();
   const bool redraw = wasChanged || form_.Changed();
   if (redraw) UploadPicture();
   ApplyShape();
-  if (redraw && fade_ && fade_->Showing()) fade_->Show(Shown(), kBackground, alpha_);
+  if (redraw && fade_ && fade_->Showing()) fade_->Show(FadeView(), kBackground, alpha_);
   if (redraw) UpdateBackground();
   if (redraw) Paint();
 }
@@ -454,7 +549,7 @@ void SplashWindow::ApplyShape() {
   // (the key among them, made clear before): they show the desktop even where no
   // compositing manager shows alpha. The mask goes over as one bitmap.
   const bool alpha = ShowsAlpha();
-  if (!c_.hasShape || (!key_ && !alpha && !shaped_)) return;
+  if (!c_.hasShape || (!key_ && !alpha && !shaped_) || onlyFadedPart_) return;
   ::Display* d = c_.display;
   if (!key_ && !alpha) {
     XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
@@ -462,13 +557,28 @@ void SplashWindow::ApplyShape() {
     return;
   }
   const bool backgroundKept = !key_ || (*key_ & kColourBits) != kBackground;
-  ShapeMask mask = alpha ? BuildAlphaMask(Shown(), width_, height_, backgroundKept)
-                         : BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
+  ShapeMask mask =
+      alpha ? ShownAlphaMask(backgroundKept) : BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
   Pixmap bitmap = XCreateBitmapFromData(d, id_, reinterpret_cast<const char*>(mask.bits.data()),
                                         static_cast<unsigned>(mask.width), static_cast<unsigned>(mask.height));
   XShapeCombineMask(d, id_, ShapeBounding, 0, 0, bitmap, ShapeSet);
   XFreePixmap(d, bitmap);
   shaped_ = true;
+}
+
+ShapeMask SplashWindow::ShownAlphaMask(bool backgroundKept) {
+  // The shown picture's clear pixels, read a band at a time as the picture is shown.
+  ShapeMask mask = EmptyMask(width_, height_);
+  ShownRows shown(picture_, form_);
+  std::vector<std::uint32_t> band;
+  const std::int32_t bottom = std::min(form_.heightPx, height_);
+  const std::int32_t bandRows = shown.BandRows(kBandBytes);
+  for (std::int32_t top = 0; top < bottom; top += bandRows) {
+    const std::int32_t rows = std::min(bandRows, bottom - top);
+    KeepUnclearRows(mask, shown.Rows(top, rows, band), form_.widthPx, top, rows);
+  }
+  if (backgroundKept) KeepBeyond(mask, form_.widthPx, form_.heightPx);
+  return mask;
 }
 
 void SplashWindow::SetAbove(bool above) {
@@ -510,8 +620,13 @@ void SplashWindow::Show() {
   // A picture with partial transparency is blended over the same copy, at every
   // level, full opacity included; a window with alpha leaves both to the manager.
   if (!shown_ && !argb_ && (alpha_ != kOpaque || ShowsAlpha()) && !c_.HasCompositingManager()) {
-    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_);
-    fade_->Show(Shown(), kBackground, alpha_);
+    bool share = MayShareFrame(false);
+    if (!share && MayShareFrame(true)) {
+      KeepOnlyFadedPart();
+      share = onlyFadedPart_;
+    }
+    fade_ = std::make_unique<FadeFrame>(c_, visual_, id_, x_, y_, width_, height_, share);
+    fade_->Show(FadeView(), kBackground, alpha_);
     pictureBackground_ = noBackground_ = false;
   }
   if (!shown_) PrepareForCompositingChange();
@@ -526,6 +641,27 @@ void SplashWindow::Show() {
   }
 }
 
+bool SplashWindow::MayShareFrame(bool withoutPicture) const {
+  // A frame shared with the server is one more copy of what the screen shows of the
+  // window, beside the picture, its part the fade blends and the copy of the screen:
+  // taken only while they all stay within 1.125 x the largest picture, which leaves
+  // the rest of the cap (1.25 x + 16 MB) to the shape mask, the program's own code
+  // and its buffers. The largest picture on a 4K screen goes without one.
+  // Without the picture (an unscaled one, of which only the part blended is kept),
+  // it is that part instead.
+  const ScreenArea area = FadeArea();
+  const std::int64_t frame = std::int64_t{area.width} * area.height * static_cast<std::int64_t>(sizeof(std::uint32_t));
+  if (withoutPicture && form_.scaled) return false;
+  const std::int64_t picture =
+      withoutPicture ? 0 : static_cast<std::int64_t>(picture_.pixels.size() * sizeof(std::uint32_t));
+  const std::int64_t crop = form_.scaled || withoutPicture ? frame : 0;
+  return picture + crop + 2 * frame <= kMaxPictureBytes + kMaxPictureBytes / 8;
+}
+
+void SplashWindow::FinishDrawing() {
+  if (fade_) fade_->Finish();
+}
+
 void SplashWindow::HandlePendingEvents() {
   while (XPending(c_.display) > 0) {
     XEvent event;
@@ -536,6 +672,7 @@ void SplashWindow::HandlePendingEvents() {
 
 void SplashWindow::HandleEvent(const XEvent& event) {
   if (FollowCompositing(event)) return;
+  if (fade_ && fade_->HandleEvent(event)) return;
   if (id_ == None || event.xany.window != id_) return;
   switch (event.type) {
     case Expose:
@@ -560,14 +697,16 @@ void SplashWindow::HandleEvent(const XEvent& event) {
 void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
+  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
+  windowTarget_ = None;
+  // The window goes first: the server takes it off the screen at once, before it
+  // spends any time on giving back the memory of a large picture's pixmaps.
+  XDestroyWindow(d, id_);
   fade_.reset();
   FreeScreenShot();
   if (pixmap_ != None) XFreePixmap(d, pixmap_);
   FreeServerScaling();
-  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
-  windowTarget_ = None;
   if (gc_ != nullptr) XFreeGC(d, gc_);
-  XDestroyWindow(d, id_);
   if (argb_) XFreeColormap(d, visual_.colormap);
   visual_ = {c_.visual, c_.depth, c_.colormap, c_.format};
   argb_ = false;
@@ -579,7 +718,7 @@ void SplashWindow::Destroy() {
   alpha_ = kOpaque;
   key_.reset();
   form_ = ShownFormOf(picture_, key_, c_.dpi);
-  view_.reset();
+  fadeCrop_.clear();
 }
 
 Session::Session(std::unique_ptr<Connection> connection, std::string displayName, std::string whyNone)

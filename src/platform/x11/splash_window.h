@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/x11/display.h"
 #include "platform/x11/fade_frame.h"
+#include "platform/x11/layered.h"
 #include "platform/x11/shown_picture.h"
 
 namespace intro::x11 {
@@ -57,6 +58,9 @@ class SplashWindow {
   // Maps the window and waits, for a bounded time, until the server says it is.
   void Show();
   void HandlePendingEvents();
+  // Draws what the window's last level calls for, where drawing it waits on the
+  // server: before the program blocks (a hold), so the window shows that level.
+  void FinishDrawing();
   void HandleEvent(const XEvent& event);
   void Destroy();
 
@@ -77,12 +81,24 @@ class SplashWindow {
   bool FollowCompositing(const XEvent& event);
   void DrawForCompositing(bool composited);
   void FreeScreenShot();
+  bool MayShareFrame(bool withoutPicture) const;
+  ScreenArea FadeArea() const;
+  void KeepOnlyFadedPart();
   void ChooseVisual();
-  // The pixels the window shows, scaled and keyed as form_ says: made on the first
-  // need, since a picture the server scales needs none on this side.
-  const Picture& Shown();
-  // Only a key can give an opaque picture transparency.
-  bool ShowsAlpha() { return picture_.hasAlpha || (form_.keyed && Shown().hasAlpha); }
+  // form_ for picture_ and key_, the key made transparent in picture_ where it decides
+  // what is seen (shown_picture.h).
+  void MakeForm();
+  // Lets go of the part of a scaled picture a fade blends, before its pixels change.
+  void ForgetFadeView();
+  // The pixels a fade blends: the picture, or the part of it the screen shows,
+  // scaled as form_ says, made on the first need.
+  WindowPixels FadeView();
+  // The part of the picture as shown that the screen shows of the window, made once.
+  WindowPixels FadedPart();
+  ShapeMask ShownAlphaMask(bool backgroundKept);
+  // Only a key can give an opaque picture transparency; it has been made clear in the
+  // picture by then.
+  bool ShowsAlpha() const { return picture_.hasAlpha; }
 
   Connection& c_;
   Window id_ = None;
@@ -95,10 +111,11 @@ class SplashWindow {
   XID windowTarget_ = None;
   GC gc_ = nullptr;
   WindowVisual visual_;
-  bool argb_ = false;            // visual_ is a 32-bit visual with alpha, with a colormap of its own
-  Picture picture_;              // as the program set it
-  ShownForm form_;               // how the window shows it
-  std::optional<Picture> view_;  // its pixels as shown, once made, where they are not picture_'s own
+  bool argb_ = false;                    // visual_ is a 32-bit visual with alpha, with a colormap of its own
+  Picture picture_;                      // as the program set it, the key made clear where form_ says
+  ShownForm form_;                       // how the window shows it
+  bool onlyFadedPart_ = false;           // picture_'s pixels let go: fadeCrop_ holds what the fade blends
+  std::vector<std::uint32_t> fadeCrop_;  // a scaled picture's pixels under fade_'s area, once made
   std::int32_t x_ = 0;
   std::int32_t y_ = 0;
   std::int32_t width_;
