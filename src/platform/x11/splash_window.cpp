@@ -29,6 +29,7 @@
 #include "platform/picture/decode.h"
 #include "platform/x11/layered.h"
 #include "platform/x11/shown_rows.h"
+#include "rules/form_design.h"
 
 namespace intro::x11 {
 
@@ -36,8 +37,6 @@ namespace {
 
 constexpr std::uint32_t kBackground = kSplashBackground;  // light grey, red = green = blue = 192
 constexpr std::uint32_t kColourBits = 0xFFFFFF;
-constexpr float kDesignWidthTwips = 5415;
-constexpr float kDesignHeightTwips = 3000;
 constexpr std::uint8_t kOpaque = 255;
 // Upload the picture in bands of about this many bytes, so a large picture never
 // needs a second full copy in memory.
