@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/x11/blend.h"
-#include "platform/x11/scale.h"
+#include "pixels/blend.h"
+#include "pixels/scale.h"
 
 namespace {
 

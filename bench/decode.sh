@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture decoder alone (src/platform/picture), without a window: time and peak
+# The picture decoder alone (src/pictures), without a window: time and peak
 # memory to decode a 1920 x 1080 picture in each format the program reads, against
 # the decoded picture's own size. Runs are interleaved (each format and decoder in
 # turn); prints medians. "over picture" is the peak after decoding, less the peak
@@ -30,7 +30,8 @@ bench_build_linux
 bench_build_tools
 bench_work
 
-declare -A cores=([current]="$bench_build/src/libintro_picture.a")
+# The decoders, the picture file's open (POSIX) and the picture limits (rules).
+declare -A cores=([current]="$bench_build/src/pictures/libintro_picture.a $bench_build/src/posix/libintro_posix.a $bench_build/src/rules/libintro_rules.a")
 decoders=(current)
 for other in ${INTRO_BENCH_OTHERS:-}; do
   cores[${other%%=*}]="${other#*=}"
@@ -41,7 +42,7 @@ jpeg_library="$(sed -n 's/^INTRO_JPEG_LIBRARY:[A-Z]*=//p' "$bench_build/CMakeCac
 [ -f "$jpeg_library" ] || bench_die "the build names no libjpeg-turbo static library"
 for decoder in "${decoders[@]}"; do
   g++ -std=c++20 -O2 -I"$bench_root/src" -o "$bench_dir/decode_peak-$decoder" "$bench_root/bench/decode_peak.cpp" \
-    "${cores[$decoder]}" "$jpeg_library" || bench_die "decode_peak did not build with ${cores[$decoder]}"
+    ${cores[$decoder]} "$jpeg_library" || bench_die "decode_peak did not build with ${cores[$decoder]}"
 done
 
 "$bench_tools/make_picture" "$width" "$height" "$bench_dir/picture.png" "$bench_dir/picture.bmp"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 
 namespace {
 constexpr double kScreenDpi = 96;

@@ -21,7 +21,8 @@ bench_packages linux
 bench_build_linux
 bench_work
 
-declare -A cores=([current]="$bench_build/src/libintro_picture.a")
+# The decoders, the picture file's open (POSIX) and the picture limits (rules).
+declare -A cores=([current]="$bench_build/src/pictures/libintro_picture.a $bench_build/src/posix/libintro_posix.a $bench_build/src/rules/libintro_rules.a")
 decoders=(current)
 for other in ${INTRO_BENCH_OTHERS:-}; do
   cores[${other%%=*}]="${other#*=}"
@@ -31,7 +32,7 @@ jpeg_library="$(sed -n 's/^INTRO_JPEG_LIBRARY:[A-Z]*=//p' "$bench_build/CMakeCac
 [ -f "$jpeg_library" ] || bench_die "the build names no libjpeg-turbo static library"
 for decoder in "${decoders[@]}"; do
   g++ -std=c++20 -O2 -I"$bench_root/src" -o "$bench_dir/decode_peak-$decoder" "$bench_root/bench/decode_peak.cpp" \
-    "${cores[$decoder]}" "$jpeg_library" || bench_die "decode_peak did not build with ${cores[$decoder]}"
+    ${cores[$decoder]} "$jpeg_library" || bench_die "decode_peak did not build with ${cores[$decoder]}"
 done
 # zlib and libjpeg's headers come with libpng-dev and libjpeg62-turbo-dev.
 g++ -std=c++20 -O2 -o "$bench_dir/hostile_files" "$bench_root/bench/hostile_files.cpp" -lz -ljpeg ||

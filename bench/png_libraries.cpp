@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 #include "support/memory_files.h"
 
 namespace {

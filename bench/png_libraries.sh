@@ -30,9 +30,12 @@ bench_build_linux
 bench_build_tools
 bench_work
 
-core="${INTRO_BENCH_CORE:-$bench_build/src/libintro_core.a}"
+# The decoders, the picture file's open (POSIX), the picture limits (rules) and
+# libjpeg-turbo, which the table of formats names.
+jpeg_library="$(sed -n 's/^INTRO_JPEG_LIBRARY:[A-Z]*=//p' "$bench_build/CMakeCache.txt")"
+core="${INTRO_BENCH_CORE:-$bench_build/src/pictures/libintro_picture.a $bench_build/src/posix/libintro_posix.a $bench_build/src/rules/libintro_rules.a $jpeg_library}"
 g++ -std=c++20 -O2 -I"$bench_root/src" -I"$bench_root/tests" -o "$bench_dir/png_libraries" "$bench_root/bench/png_libraries.cpp" \
-  "$core" $(pkg-config --cflags --libs libpng spng) || bench_die "png_libraries did not build"
+  $core $(pkg-config --cflags --libs libpng spng) || bench_die "png_libraries did not build"
 
 "$bench_tools/make_picture" "$width" "$height" "$bench_dir/noise.png" "$bench_dir/noise.bmp"
 convert "$bench_dir/noise.bmp" "$bench_dir/photograph.png"

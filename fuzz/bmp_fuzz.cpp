@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture/bmp_decode.h"
+#include "pictures/bmp_decode.h"
 #include "stream_decode_support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/picture/gif_decode.h"
+#include "pictures/gif_decode.h"
 
 #define STBI_ONLY_GIF
 #include "../tests/unit/stb_image_private.h"

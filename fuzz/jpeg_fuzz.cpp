@@ -20,7 +20,7 @@
 #include <jerror.h>
 
 #include "fuzz_support.h"
-#include "platform/picture/jpeg_decode.h"
+#include "pictures/jpeg_decode.h"
 #include "stream_decode_support.h"
 
 namespace {

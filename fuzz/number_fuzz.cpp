@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "controller/conversion.h"
+#include "core/conversion.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 

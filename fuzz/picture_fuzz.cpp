@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "known_picture_faults.h"
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 #include "support/memory_files.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "fuzz_support.h"
 #include "known_picture_faults.h"
-#include "platform/picture/png_decode.h"
+#include "pictures/png_decode.h"
 #include "stream_decode_support.h"
 
 #define STBI_ONLY_PNG

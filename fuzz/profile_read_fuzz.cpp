@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/posix/profile.h"
-#include "platform/posix/settings_place.h"
-#include "platform/profile/profile_encoding.h"
-#include "platform/profile/profile_source.h"
+#include "posix/profile.h"
+#include "posix/settings_place.h"
+#include "profile/profile_encoding.h"
+#include "profile/profile_source.h"
 #include "support/memory_files.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/picture/byte_source.h"
+#include "pictures/byte_source.h"
 
 namespace intro::fuzz {
 

@@ -1,5 +1,5 @@
 // intro: shows one picture as a splash screen and ends by itself.
-#include "controller/program.h"
+#include "core/program.h"
 #include "platform/backend.h"
 
 int main(int argc, char** argv) {

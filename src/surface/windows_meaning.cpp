@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 
 namespace intro::surface {
 

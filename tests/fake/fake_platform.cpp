@@ -5,12 +5,12 @@
 #ifdef _WIN32
 // On Windows the settings files and file tests go through kernel32's own functions,
 // and pictures through the system's imaging component.
-#include "platform/win32/files.h"
+#include "backends/win32/files.h"
 #include "support/win32_picture.h"
 #else
-#include "platform/picture/decode.h"
-#include "platform/posix/files.h"
-#include "platform/posix/profile.h"
+#include "pictures/decode.h"
+#include "posix/files.h"
+#include "posix/profile.h"
 #endif
 
 namespace intro::fake {

@@ -7,7 +7,7 @@
 // Usage: intro_fault_read_then_write.exe SETTINGS-FILE
 #include <cstdio>
 
-#include "platform/win32/files.h"
+#include "backends/win32/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

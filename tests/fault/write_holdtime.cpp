@@ -14,10 +14,10 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include "platform/win32/files.h"
+#include "backends/win32/files.h"
 namespace writer = intro::win32;
 #else
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 namespace writer = intro::posix;
 #endif
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture/png_decode.h"
+#include "pictures/png_decode.h"
 
 namespace intro {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/picture/decode.h"
-#include "platform/picture/picture_file.h"
-#include "platform/profile/profile_source.h"
+#include "pictures/decode.h"
+#include "pictures/picture_file.h"
+#include "profile/profile_source.h"
 
 namespace intro::test {
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/win32/picture_file.h"
-#include "window/hidpi.h"
-#include "window/units.h"
+#include "backends/win32/picture_file.h"
+#include "rules/hidpi.h"
+#include "rules/units.h"
 
 namespace intro::test {
 

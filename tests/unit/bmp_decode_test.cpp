@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 #include "support/memory_files.h"
 
 // The cases name only the fields of a file that differ from the plain one.

@@ -1,5 +1,5 @@
 // Whole-number conversion and rounding of settings values.
-#include "controller/conversion.h"
+#include "core/conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "controller/frm_splash.h"
-#include "controller/program.h"
+#include "core/frm_splash.h"
+#include "core/program.h"
 #include "platform/errors.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // The GIF decoder against stb_image and against the picture each test file was
 // made from: the files are written here, with an LZW encoder of the test's own.
-#include "platform/picture/gif_decode.h"
+#include "pictures/gif_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"

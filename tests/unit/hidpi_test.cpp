@@ -1,5 +1,5 @@
 // The scale of a monitor and the crisp variant's name.
-#include "window/hidpi.h"
+#include "rules/hidpi.h"
 
 #include <gtest/gtest.h>
 

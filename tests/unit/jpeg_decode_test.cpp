@@ -10,7 +10,7 @@
 // its reason: cut off, without a scan, damaged data, a bad progression; so are
 // pictures whose coefficients exceed what the memory cap leaves beside them, and
 // files of more scans than their size needs, before a scan is decoded.
-#include "platform/picture/jpeg_decode.h"
+#include "pictures/jpeg_decode.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -34,8 +34,8 @@
 #include <jpeglib.h>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
-#include "platform/picture/picture_file.h"
+#include "pictures/decode.h"
+#include "pictures/picture_file.h"
 #include "support/memory_files.h"
 #include "test_support.h"
 

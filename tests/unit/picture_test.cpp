@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 #include "stb_image_write_private.h"
 #include "support/memory_files.h"
 #include "test_support.h"

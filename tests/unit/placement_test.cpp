@@ -2,11 +2,11 @@
 // and the report of a fault nothing handled.
 #include <gtest/gtest.h>
 
-#include "controller/frm_splash.h"
-#include "controller/program.h"
+#include "core/frm_splash.h"
+#include "core/program.h"
 #include "platform/errors.h"
 #include "test_support.h"
-#include "window/units.h"
+#include "rules/units.h"
 
 namespace intro {
 namespace {

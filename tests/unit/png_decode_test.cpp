@@ -4,7 +4,7 @@
 // blocks of any size, and damaged files, each refused with its reason. The files
 // are written here by a small PNG and deflate writer, and a few by real encoders
 // (png_fixtures.h).
-#include "platform/picture/png_decode.h"
+#include "pictures/png_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // runs of any size, copies from the farthest distance across moves of the window,
 // bare deflate data, and damaged streams, each refused with its reason; a stream cut
 // or damaged anywhere reads the same in one run as a byte at a time.
-#include "platform/picture/png_inflate.h"
+#include "pictures/png_inflate.h"
 
 #include <gtest/gtest.h>
 

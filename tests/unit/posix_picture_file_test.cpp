@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
-#include "platform/picture/picture_file.h"
+#include "pictures/decode.h"
+#include "pictures/picture_file.h"
 #include "test_support.h"
 
 namespace intro {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "platform/errors.h"
-#include "platform/picture/decode.h"
+#include "pictures/decode.h"
 #include "test_support.h"
 
 namespace intro {

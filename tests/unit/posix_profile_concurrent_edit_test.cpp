@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 #include "test_support.h"
 
 namespace intro {

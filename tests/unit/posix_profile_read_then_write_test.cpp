@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 #include "test_support.h"
 
 namespace intro {

@@ -1,7 +1,7 @@
 // What is done once per settings file and run happens once even when two threads make
 // their first read of the file at the same moment, as the early picture's thread and the
 // program's own do at start.
-#include "platform/profile/profile_first_read.h"
+#include "profile/profile_first_read.h"
 
 #include <gtest/gtest.h>
 

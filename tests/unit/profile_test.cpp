@@ -1,6 +1,6 @@
 // The private-profile functions on real files: how a settings file reads, what a
 // write does to its bytes, how a write fails, and how large files and lines stream.
-#include "platform/posix/profile.h"
+#include "posix/profile.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile/profile_lines.h"
+#include "profile/profile_lines.h"
 
 namespace intro::posix {
 namespace {

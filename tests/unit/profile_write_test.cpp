@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/profile/profile_lines.h"
+#include "profile/profile_lines.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -20,15 +20,15 @@
 #include <share.h>
 #include <sys/stat.h>
 
-#include "platform/win32/files.h"
-#include "platform/win32/files_replace.h"
+#include "backends/win32/files.h"
+#include "backends/win32/files_replace.h"
 namespace writer = intro::win32;
 using Store = intro::win32::Win32SettingsStore;
 #else
 #include <unistd.h>
 
-#include "platform/posix/profile.h"
-#include "platform/posix/profile_replace.h"
+#include "posix/profile.h"
+#include "posix/profile_replace.h"
 namespace writer = intro::posix;
 using Store = intro::posix::PosixSettingsStore;
 #endif

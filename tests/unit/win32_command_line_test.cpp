@@ -2,7 +2,7 @@
 // on its command line, and its folder and name from its module path.
 #include <gtest/gtest.h>
 
-#include "platform/win32/app_facts.h"
+#include "backends/win32/app_facts.h"
 
 namespace intro::win32 {
 namespace {

@@ -3,13 +3,13 @@
 // scaling, the sides checked before anything is allocated, the words of a refusal, and
 // COM on the reading thread, whichever way it was started there.
 // Runs where the imaging component is: in the Windows test program (under Wine here).
-#include "platform/win32/win32_headers.h"
+#include "backends/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
 #include <gtest/gtest.h>
 #include <objbase.h>
 
 #include "platform/errors.h"
-#include "platform/win32/picture_file.h"
+#include "backends/win32/picture_file.h"
 #include "stb_image_write_private.h"
 #include "support/win32_picture.h"
 #include "test_support.h"

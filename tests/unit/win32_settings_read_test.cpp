@@ -3,16 +3,16 @@
 // says the file cannot be read and why, not with a setting that looks missing; a
 // file that is simply missing reads as the description has it (the default).
 // Runs on the real kernel32: in the Windows test program (under Wine here).
-#include "platform/win32/win32_headers.h"
+#include "backends/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "controller/frm_splash.h"
-#include "controller/program.h"
+#include "core/frm_splash.h"
+#include "core/program.h"
 #include "platform/errors.h"
-#include "platform/win32/files.h"
+#include "backends/win32/files.h"
 #include "test_support.h"
 
 namespace intro {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/tick_schedule.h"
+#include "backends/win32/tick_schedule.h"
 
 namespace intro::win32 {
 namespace {

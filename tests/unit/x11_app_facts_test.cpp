@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/posix/files.h"
-#include "platform/x11/app_facts.h"
+#include "posix/files.h"
+#include "posix/app_facts.h"
 
 namespace intro::x11 {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/x11/blend.h"
-#include "platform/x11/pixel_format.h"
+#include "pixels/blend.h"
+#include "pixels/pixel_format.h"
 
 namespace intro::x11 {
 namespace {

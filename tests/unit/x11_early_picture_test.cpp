@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "controller/frm_splash.h"
+#include "core/frm_splash.h"
 #include "platform/errors.h"
 #include "rules/file_places.h"
 #include "test_support.h"

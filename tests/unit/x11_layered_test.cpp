@@ -3,7 +3,7 @@
 // colour made clear.
 #include <gtest/gtest.h>
 
-#include "platform/x11/layered.h"
+#include "pixels/layered.h"
 
 namespace intro::x11 {
 namespace {

@@ -1,7 +1,7 @@
 // Message-box prompts broken into lines and wrapped to the box's width.
 #include <gtest/gtest.h>
 
-#include "platform/x11/prompt_lines.h"
+#include "pixels/prompt_lines.h"
 
 namespace intro::x11 {
 namespace {

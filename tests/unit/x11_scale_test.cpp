@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/scale.h"
+#include "pixels/scale.h"
 
 namespace intro::x11 {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "platform/x11/pixel_format.h"
-#include "platform/x11/screen.h"
+#include "pixels/pixel_format.h"
+#include "pixels/screen.h"
 
 namespace intro::x11 {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/errors.h"
-#include "platform/x11/shown_picture.h"
+#include "pixels/shown_picture.h"
 #include "stb_image_write_private.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/x11/tick_schedule.h"
+#include "backends/x11/tick_schedule.h"
 
 namespace intro::x11 {
 namespace {

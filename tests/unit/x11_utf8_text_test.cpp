@@ -2,7 +2,7 @@
 // font's indexes.
 #include <gtest/gtest.h>
 
-#include "platform/x11/utf8_text.h"
+#include "pixels/utf8_text.h"
 
 namespace intro::x11 {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/xsettings.h"
+#include "backends/x11/xsettings.h"
 
 namespace intro::x11 {
 namespace {

@@ -1,0 +1,408 @@
+// The X connection: opened once, with handlers that keep X errors from ending the
+// program and a lost connection from hanging it; the facts read from the server
+// at start; waiting for its events; and the property edits both windows use.
+#include "backends/x11/display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "backends/x11/silence_guard.h"
+#include "pixels/utf8_text.h"
+
+namespace intro::x11 {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr int kFormat32 = 32;
+constexpr int kFormat8 = 8;
+constexpr int kTrueColorDepth = 24;
+constexpr int kRandrMonitorsMajor = 1;
+constexpr int kRandrMonitorsMinor = 5;
+// RENDER 0.10 brought the padding repeat, the last of what a scaled picture needs.
+constexpr int kRenderPadMajor = 0;
+constexpr int kRenderPadMinor = 10;
+const char* const kClassName = "intro";
+const char* const kCompositingSelectionPrefix = "_NET_WM_CM_S";
+const char* const kXSettingsSelectionPrefix = "_XSETTINGS_S";
+const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
+// The most of the settings property read: a desktop's whole set is a few kilobytes.
+constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
+// XFixes 1.0 brought the selection events.
+constexpr int kFixesSelectionMajor = 1;
+
+struct AtomName {
+  const char* name;
+  Atom Atoms::*member;
+};
+const AtomName kAtomNames[] = {
+    {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
+    {"_NET_WM_WINDOW_TYPE", &Atoms::netWmWindowType},
+    {"_NET_WM_WINDOW_TYPE_SPLASH", &Atoms::netWmWindowTypeSplash},
+    {"_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION", &Atoms::kdeNetWmWindowTypeCriticalNotification},
+    {"_NET_WM_WINDOW_TYPE_DIALOG", &Atoms::netWmWindowTypeDialog},
+    {"_NET_WM_STATE", &Atoms::netWmState},
+    {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},
+    {"_NET_WM_STATE_SKIP_PAGER", &Atoms::netWmStateSkipPager},
+    {"_NET_WM_STATE_ABOVE", &Atoms::netWmStateAbove},
+    {"_NET_WM_NAME", &Atoms::netWmName},
+    {"UTF8_STRING", &Atoms::utf8String},
+    {"_NET_WM_WINDOW_OPACITY", &Atoms::netWmWindowOpacity},
+    {"_NET_SUPPORTING_WM_CHECK", &Atoms::netSupportingWmCheck},
+    {"WM_PROTOCOLS", &Atoms::wmProtocols},
+    {"WM_DELETE_WINDOW", &Atoms::wmDeleteWindow},
+};
+
+// Errors counted by the ErrorTrap that is set, if one is.
+bool trapping = false;
+int trappedErrors = 0;
+
+// Errors the server reports for our requests (a window gone by the time a property
+// edit arrives, an atom it does not know) change nothing the program can act on:
+// the window simply stays as it was. Xlib's default handler would end the program.
+// Where a failure matters, an ErrorTrap counts them.
+int IgnoreError(::Display*, XErrorEvent*) {
+  if (trapping) ++trappedErrors;
+  return 0;
+}
+
+// XOpenDisplay has no time limit: it waits as long as the server keeps silent. It
+// runs on a thread of its own, and the program waits for it only so long. A thread
+// given up on stays blocked until the program ends; what it opens after all is
+// never used.
+struct PendingOpen {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  ::Display* opened = nullptr;
+};
+
+// What became of the attempt: a display, none (refused or not there), or no answer in time.
+struct Attempt {
+  ::Display* opened = nullptr;
+  bool answered = true;
+};
+
+// The thread given up on is inside the X library, which frees its locks when the
+// program ends (its destructor), under the waiting thread. So a program that gave up
+// on a display ends without the libraries' clean-up, which has nothing of its own to
+// put away: its output flushed, it ends with the status it was ending with.
+void EndBesideTheOpener(int status, void*) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+Attempt OpenWithin(std::int64_t waitNs) {
+  auto pending = std::make_shared<PendingOpen>();
+  std::thread opener([pending] {
+    ::Display* opened = XOpenDisplay(nullptr);
+    const std::lock_guard<std::mutex> hold(pending->lock);
+    pending->opened = opened;
+    pending->finished = true;
+    pending->done.notify_one();
+  });
+  std::unique_lock<std::mutex> wait(pending->lock);
+  if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
+    wait.unlock();
+    opener.detach();
+    on_exit(EndBesideTheOpener, nullptr);
+    return {nullptr, false};
+  }
+  ::Display* opened = pending->opened;
+  wait.unlock();
+  opener.join();
+  return {opened, true};
+}
+
+// Why no display was opened, for the report: the name as DISPLAY gives it.
+std::string WhyNone(const char* name, bool answered, std::int64_t waitNs) {
+  if (name == nullptr) return "DISPLAY is not set";
+  if (name[0] == '\0') return "DISPLAY is empty";
+  const std::string quoted = std::string("\"") + name + "\"";
+  if (answered) return "cannot open display " + quoted;
+  return "the display " + quoted + " did not answer within " + std::to_string(waitNs / kNsPerSecond) + " s";
+}
+
+// Xlib cannot go on after the connection is gone; end with a line that says why
+// rather than hang or die silently.
+int ConnectionLost(::Display*) {
+  std::fputs("intro: the connection to the X server was lost\n", stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
+}
+
+Opening Connection::Open(const std::string& reportTitle, std::int64_t waitNs) {
+  const char* name = std::getenv("DISPLAY");
+  const Attempt attempt = OpenWithin(waitNs);
+  if (attempt.opened == nullptr) return {nullptr, WhyNone(name, attempt.answered, waitNs)};
+  XSetErrorHandler(IgnoreError);
+  XSetIOErrorHandler(ConnectionLost);
+  // Every round trip from here on, the first (the atoms) included, has its limit.
+  BoundWaitsOn(ConnectionNumber(attempt.opened), reportTitle, DisplayString(attempt.opened));
+  return {std::unique_ptr<Connection>(new Connection(attempt.opened)), {}};
+}
+
+Connection::Connection(::Display* opened)
+    : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
+  // A compositing manager owns the selection named after the screen it composites, a
+  // settings manager the one of the screen it sets; their atoms are asked for with
+  // the others, in the same round trip.
+  std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
+  std::vector<char*> names;
+  for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  const std::size_t screenAtoms = names.size();
+  names.push_back(compositing.data());
+  names.push_back(xsettings.data());
+  names.push_back(const_cast<char*>(kXSettingsProperty));
+  std::vector<Atom> values(names.size(), None);
+  XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
+  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
+  atoms.netWmCmScreen = values[screenAtoms];
+  atoms.xsettingsScreen = values[screenAtoms + 1];
+  atoms.xsettingsSettings = values[screenAtoms + 2];
+  ChooseVisual();
+  ReadResolution();
+  FindMonitor();
+  AskPictureScaling();
+  int shapeEvent = 0;
+  int shapeError = 0;
+  hasShape = XShapeQueryExtension(display, &shapeEvent, &shapeError) != 0;
+}
+
+Connection::~Connection() {
+  if (ownColormap_) XFreeColormap(display, colormap);
+  XCloseDisplay(display);
+}
+
+void Connection::ChooseVisual() {
+  visual = DefaultVisual(display, screen);
+  depth = DefaultDepth(display, screen);
+  colormap = DefaultColormap(display, screen);
+  // The pixels are converted for a TrueColor visual; on a server whose default is
+  // another class, draw with a 24-bit TrueColor visual if it has one.
+  XVisualInfo info{};
+  if (visual->c_class != TrueColor && XMatchVisualInfo(display, screen, kTrueColorDepth, TrueColor, &info) != 0) {
+    visual = info.visual;
+    depth = info.depth;
+    colormap = XCreateColormap(display, root, visual, AllocNone);
+    ownColormap_ = true;
+  }
+  format = {static_cast<std::uint32_t>(visual->red_mask), static_cast<std::uint32_t>(visual->green_mask),
+            static_cast<std::uint32_t>(visual->blue_mask), depth};
+}
+
+void Connection::ReadResolution() {
+  // Desktops announce their scaling in two places: Xft.dpi in the server's resource
+  // string (read with the connection, no request), and their XSETTINGS, where Xfce
+  // and GNOME also give a whole-number window scale. The XSETTINGS are the desktop's
+  // settings as they are now and win; without either the screen counts as 96 dpi,
+  // as X toolkits assume (xsettings.h says how the two combine).
+  std::optional<double> resourceDpi;
+  if (const char* resources = XResourceManagerString(display)) {
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 && value.addr != nullptr) {
+      resourceDpi = ParseDpi(value.addr);
+    }
+    XrmDestroyDatabase(database);
+  }
+  dpi = DesktopDpi(ReadDesktopSettings(), resourceDpi);
+}
+
+DesktopScaleSettings Connection::ReadDesktopSettings() const {
+  // One round trip where no settings manager runs, two where one does. The owner may
+  // go between the two: its property is then simply not there.
+  const Window owner = XGetSelectionOwner(display, atoms.xsettingsScreen);
+  if (owner == None) return {};
+  Atom type = None;
+  int itemBits = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  DesktopScaleSettings settings;
+  if (XGetWindowProperty(display, owner, atoms.xsettingsSettings, 0, kXSettingsMaxItems, False, atoms.xsettingsSettings,
+                         &type, &itemBits, &count, &after, &data) == Success &&
+      data != nullptr && itemBits == kFormat8) {
+    settings = ParseXSettings({data, count});
+  }
+  if (data != nullptr) XFree(data);
+  return settings;
+}
+
+void Connection::FindMonitor() {
+  const MonitorRect wholeScreen{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), false};
+  std::vector<MonitorRect> monitors;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display, &eventBase, &errorBase) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
+      (major > kRandrMonitorsMajor || (major == kRandrMonitorsMajor && minor >= kRandrMonitorsMinor))) {
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; info != nullptr && i < count; ++i) {
+      monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  monitor = PrimaryOf(monitors, wholeScreen);
+}
+
+void Connection::AskPictureScaling() {
+  if (dpi <= kDefaultDpi) return;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  canScalePictures = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
+                     XRenderQueryVersion(display, &major, &minor) != 0 &&
+                     (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
+  // The picture formats, which Xrender keeps once asked: asked here, while the picture
+  // is still being decoded, they cost the window nothing when it is drawn.
+  if (canScalePictures) canScalePictures = XRenderQueryFormats(display) != 0;
+}
+
+unsigned long Connection::Pixel(std::uint32_t rgb) const { return ToVisualPixel(rgb, format); }
+
+void Connection::WaitForEvents(std::int64_t timeoutNs) const {
+  XFlush(display);
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  const timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
+  ppoll(&fd, 1, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+}
+
+void Connection::SleepWatching(std::int64_t durationNs) const {
+  XFlush(display);
+  const std::int64_t end = MonotonicNs() + durationNs;
+  for (std::int64_t now = MonotonicNs(); now < end; now = MonotonicNs()) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    const std::int64_t left = end - now;
+    const timespec timeout{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+    if (ppoll(&fd, 1, &timeout, nullptr) <= 0) continue;
+    // Something came, or the server went: reading it queues what came, unhandled,
+    // and finds a closed connection, which ends the program through Xlib's handler.
+    XEventsQueued(display, QueuedAfterReading);
+  }
+}
+
+bool Connection::HasEwmhManager() const {
+  Atom type = None;
+  int format32 = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, root, atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                                        &format32, &count, &after, &data) == Success &&
+                     count > 0;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+bool Connection::HasCompositingManager() const { return XGetSelectionOwner(display, atoms.netWmCmScreen) != None; }
+
+bool Connection::WatchCompositing() {
+  if (fixesEventBase_ >= 0) return true;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = kFixesSelectionMajor;
+  int minor = 0;
+  // A client must say which version of XFixes it speaks before it asks anything of it.
+  if (XFixesQueryExtension(display, &eventBase, &errorBase) == 0 || XFixesQueryVersion(display, &major, &minor) == 0 ||
+      major < kFixesSelectionMajor) {
+    return false;
+  }
+  // A manager that starts takes the selection; one that ends loses it with its window
+  // or its connection, whichever goes first.
+  XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  fixesEventBase_ = eventBase;
+  return true;
+}
+
+std::optional<bool> Connection::CompositingAfter(const XEvent& event) const {
+  if (fixesEventBase_ < 0 || event.type != fixesEventBase_ + XFixesSelectionNotify) return std::nullopt;
+  const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+  if (change.selection != atoms.netWmCmScreen) return std::nullopt;
+  return change.subtype == XFixesSetSelectionOwnerNotify && change.owner != None;
+}
+
+void Connection::SetAtoms(Window w, Atom property, const std::vector<Atom>& values) const {
+  XChangeProperty(display, w, property, XA_ATOM, kFormat32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+void Connection::SetCardinal(Window w, Atom property, std::uint32_t value) const {
+  // Xlib takes 32-bit property items as longs.
+  const unsigned long item = value;
+  XChangeProperty(display, w, property, XA_CARDINAL, kFormat32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&item), 1);
+}
+
+void Connection::SetText(Window w, const std::string& text) const {
+  // WM_NAME is Latin-1 text; the UTF-8 name is _NET_WM_NAME, which managers read first.
+  std::string latin1;
+  for (const std::uint16_t c : FontIndexes(DecodeUtf8(text), false)) latin1 += static_cast<char>(c);
+  XStoreName(display, w, latin1.c_str());
+  XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, kFormat8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+void Connection::SetClass(Window w) const {
+  XClassHint hint{const_cast<char*>(kClassName), const_cast<char*>(kClassName)};
+  XSetClassHint(display, w, &hint);
+}
+
+void Connection::SetFixedGeometry(Window w, int x, int y, int width, int height) const {
+  XSizeHints hints{};
+  // US/PPosition: the place is ours, not for the window manager to choose.
+  // Min = max size: the window cannot be resized, so the manager keeps our size.
+  hints.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = hints.min_width = hints.max_width = width;
+  hints.height = hints.min_height = hints.max_height = height;
+  XSetWMNormalHints(display, w, &hints);
+}
+
+ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
+  // Errors of requests sent before the trap are not its own.
+  XSync(display_, False);
+  trapping = true;
+  trappedErrors = 0;
+}
+
+ErrorTrap::~ErrorTrap() { trapping = false; }
+
+bool ErrorTrap::Refused() {
+  XSync(display_, False);
+  return trappedErrors > 0;
+}
+
+}  // namespace intro::x11
