@@ -10,8 +10,8 @@
 
 #include "fuzz_support.h"
 #include "known_picture_faults.h"
-#include "platform/errors.h"
 #include "pictures/decode.h"
+#include "platform/errors.h"
 #include "support/memory_files.h"
 
 namespace {

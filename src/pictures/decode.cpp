@@ -9,12 +9,12 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/errors.h"
 #include "pictures/bmp_decode.h"
 #include "pictures/gif_decode.h"
 #include "pictures/jpeg_decode.h"
 #include "pictures/picture_file.h"
 #include "pictures/png_decode.h"
+#include "platform/errors.h"
 #include "rules/units.h"
 
 namespace intro {

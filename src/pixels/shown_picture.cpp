@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
 #include "pixels/layered.h"
 #include "pixels/scale.h"
 #include "pixels/screen.h"
+#include "platform/errors.h"
 #include "rules/hidpi.h"
 #include "rules/units.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/platform.h"
 #include "pixels/scale.h"
 #include "pixels/shown_picture.h"
+#include "platform/platform.h"
 
 namespace intro::x11 {
 

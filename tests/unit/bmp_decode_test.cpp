@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
+#include "platform/errors.h"
 #include "support/memory_files.h"
 
 // The cases name only the fields of a file that differ from the plain one.

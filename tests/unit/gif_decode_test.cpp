@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
+#include "platform/errors.h"
 
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"

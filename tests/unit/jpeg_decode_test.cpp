@@ -33,9 +33,9 @@
 // jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
 #include "pictures/picture_file.h"
+#include "platform/errors.h"
 #include "support/memory_files.h"
 #include "test_support.h"
 

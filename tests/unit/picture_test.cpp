@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
+#include "platform/errors.h"
 #include "stb_image_write_private.h"
 #include "support/memory_files.h"
 #include "test_support.h"

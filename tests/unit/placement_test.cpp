@@ -5,8 +5,8 @@
 #include "core/frm_splash.h"
 #include "core/program.h"
 #include "platform/errors.h"
-#include "test_support.h"
 #include "rules/units.h"
+#include "test_support.h"
 
 namespace intro {
 namespace {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
 #include "pictures/picture_file.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 namespace intro {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 namespace intro {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
-#include "platform/errors.h"
 #include "backends/win32/picture_file.h"
+#include "platform/errors.h"
 #include "stb_image_write_private.h"
 #include "support/win32_picture.h"
 #include "test_support.h"

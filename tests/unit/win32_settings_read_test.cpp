@@ -9,10 +9,10 @@
 
 #include <string>
 
+#include "backends/win32/files.h"
 #include "core/frm_splash.h"
 #include "core/program.h"
 #include "platform/errors.h"
-#include "backends/win32/files.h"
 #include "test_support.h"
 
 namespace intro {

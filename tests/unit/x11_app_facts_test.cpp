@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "posix/files.h"
 #include "posix/app_facts.h"
+#include "posix/files.h"
 
 namespace intro::x11 {
 namespace {

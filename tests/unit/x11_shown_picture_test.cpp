@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/errors.h"
 #include "pixels/shown_picture.h"
+#include "platform/errors.h"
 #include "stb_image_write_private.h"
 #include "test_support.h"
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/errors.h"
-#include "profile/profile_first_read.h"
-#include "profile/profile_writer.h"
 #include "backends/win32/files.h"
 #include "backends/win32/files_replace.h"
 #include "backends/win32/unicode_text.h"
+#include "platform/errors.h"
+#include "profile/profile_first_read.h"
+#include "profile/profile_writer.h"
 
 namespace intro::win32 {
 

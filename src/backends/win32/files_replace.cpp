@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "profile/profile_lines.h"
 #include "backends/win32/files_replace.h"
 #include "backends/win32/unicode_text.h"
+#include "profile/profile_lines.h"
 
 namespace intro::win32 {
 namespace {

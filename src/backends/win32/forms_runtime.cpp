@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/errors.h"
 #include "backends/win32/app_facts.h"
 #include "backends/win32/files.h"
 #include "backends/win32/forms_runtime.h"
@@ -13,6 +12,7 @@
 #include "backends/win32/tick_schedule.h"
 #include "backends/win32/tick_waiter.h"
 #include "backends/win32/unicode_text.h"
+#include "platform/errors.h"
 #include "rules/form_design.h"
 #include "rules/hidpi.h"
 #include "rules/units.h"

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "platform/errors.h"
 #include "backends/win32/picture_file.h"
 #include "backends/win32/unicode_text.h"
+#include "platform/errors.h"
 #include "rules/picture_limits.h"
 
 namespace intro::win32 {

@@ -4,8 +4,8 @@
 // (win32_headers.h first: see there.)
 #include <utility>
 
-#include "platform/errors.h"
 #include "backends/win32/splash_window.h"
+#include "platform/errors.h"
 
 namespace intro::win32 {
 

@@ -7,9 +7,9 @@
 // (win32_headers.h first: see there.)
 #include <mmsystem.h>
 
-#include "platform/errors.h"
 #include "backends/win32/tick_schedule.h"
 #include "backends/win32/tick_waiter.h"
+#include "platform/errors.h"
 
 namespace intro::win32 {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "backends/x11/xsettings.h"
 #include "pixels/pixel_format.h"
 #include "pixels/screen.h"
-#include "backends/x11/xsettings.h"
 
 namespace intro::x11 {
 

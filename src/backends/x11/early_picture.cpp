@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pictures/decode.h"
-#include "posix/profile.h"
 #include "pixels/screen.h"
+#include "posix/profile.h"
 #include "rules/file_places.h"
 #include "rules/units.h"
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
-#include "pixels/blend.h"
 #include "backends/x11/display.h"
 #include "backends/x11/shared_frame.h"
+#include "pixels/blend.h"
+#include "platform/platform.h"
 
 namespace intro::x11 {
 

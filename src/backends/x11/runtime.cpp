@@ -13,18 +13,18 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/backend.h"
-#include "platform/errors.h"
-#include "posix/files.h"
-#include "posix/app_facts.h"
 #include "backends/x11/early_picture.h"
 #include "backends/x11/message_box.h"
-#include "pixels/shown_picture.h"
 #include "backends/x11/splash_surface.h"
 #include "backends/x11/tick_schedule.h"
+#include "pixels/shown_picture.h"
+#include "platform/backend.h"
+#include "platform/errors.h"
+#include "posix/app_facts.h"
+#include "posix/files.h"
 #include "rules/form_design.h"
-#include "surface/windows_meaning.h"
 #include "rules/hidpi.h"
+#include "surface/windows_meaning.h"
 
 namespace intro {
 

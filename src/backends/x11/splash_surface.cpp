@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "posix/files.h"
 #include "pixels/screen.h"
+#include "posix/files.h"
 
 namespace intro::x11 {
 

@@ -25,10 +25,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/errors.h"
 #include "pictures/decode.h"
 #include "pixels/layered.h"
 #include "pixels/shown_rows.h"
+#include "platform/errors.h"
 #include "rules/form_design.h"
 
 namespace intro::x11 {

@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
 #include "backends/x11/display.h"
 #include "backends/x11/fade_frame.h"
 #include "pixels/layered.h"
 #include "pixels/shown_picture.h"
+#include "platform/platform.h"
 
 namespace intro::x11 {
 
