@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,19 @@ inline Bytes Compress(const Bytes& raw, Blocks how) {
   PutFixedBlock(w, Tokens(raw, cuts[2], cuts[3]), false);
   PutDynamicBlock(w, Tokens(raw, cuts[3], cuts[4]), true);
   return Zlib(w.Finish(), raw);
+}
+
+// Every stream cut short at each of its bytes, and every one with a byte changed:
+// check(stream, where) for each, where saying which.
+inline void ForEachCutOrDamaged(const Bytes& stream,
+                                const std::function<void(const Bytes&, const std::string&)>& check) {
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    check(stream.substr(0, cut), "cut to " + std::to_string(cut));
+    if (cut == stream.size()) continue;
+    Bytes damaged = stream;
+    damaged[cut] = static_cast<char>(damaged[cut] ^ 0x5A);
+    check(damaged, "byte changed at " + std::to_string(cut));
+  }
 }
 
 }  // namespace intro::deflate_writer

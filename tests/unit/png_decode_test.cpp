@@ -888,24 +888,14 @@ TEST(PngDecoder, ReadsACutOrDamagedStreamAsItDoesAByteAtATime) {
   const std::size_t rowSamples = picture.samples.size() / header.height;
   for (std::size_t i = 3 * rowSamples; i < picture.samples.size(); i += 2)
     picture.samples[i] = picture.samples[i - 2 * rowSamples - 3];
-  const Bytes stream = Compress(Scanlines(picture), Blocks::kMixed);
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    for (const bool damaged : {false, true}) {
-      if (damaged && cut == stream.size()) continue;
-      Bytes data = stream.substr(0, cut);
-      if (damaged) {
-        data = stream;
-        data[cut] = static_cast<char>(data[cut] ^ 0x5A);
-      }
-      const Bytes file = PngOf(picture, data);
-      const Decoded whole = DecodeOurs(file);
-      const Decoded bytewise = DecodeOurs(file, 1);
-      const std::string where = (damaged ? "byte changed at " : "cut to ") + std::to_string(cut);
-      EXPECT_EQ(whole.ok, bytewise.ok) << where;
-      EXPECT_EQ(whole.failure, bytewise.failure) << where;
-      EXPECT_EQ(Difference(whole, bytewise), "") << where;
-    }
-  }
+  ForEachCutOrDamaged(Compress(Scanlines(picture), Blocks::kMixed), [&](const Bytes& data, const std::string& where) {
+    const Bytes file = PngOf(picture, data);
+    const Decoded whole = DecodeOurs(file);
+    const Decoded bytewise = DecodeOurs(file, 1);
+    EXPECT_EQ(whole.ok, bytewise.ok) << where;
+    EXPECT_EQ(whole.failure, bytewise.failure) << where;
+    EXPECT_EQ(Difference(whole, bytewise), "") << where;
+  });
 }
 
 }  // namespace

@@ -204,23 +204,13 @@ TEST(PngInflate, AFailureOfTheDataIsTheDatasNotTheInflaters) {
 }
 
 TEST(PngInflate, ReadsACutOrDamagedStreamAsItDoesAByteAtATime) {
-  const Bytes stream = Compress(Sample(1500, 17), Blocks::kMixed);
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    for (const bool damaged : {false, true}) {
-      if (damaged && cut == stream.size()) continue;
-      Bytes data = stream.substr(0, cut);
-      if (damaged) {
-        data = stream;
-        data[cut] = static_cast<char>(data[cut] ^ 0x5A);
-      }
-      const Inflated whole = InflateAll(data);
-      const Inflated bytewise = InflateAll(data, 1);
-      const std::string where = (damaged ? "byte changed at " : "cut to ") + std::to_string(cut);
-      EXPECT_EQ(whole.ok, bytewise.ok) << where;
-      EXPECT_EQ(whole.failure, bytewise.failure) << where;
-      EXPECT_TRUE(whole.bytes == bytewise.bytes) << where;
-    }
-  }
+  ForEachCutOrDamaged(Compress(Sample(1500, 17), Blocks::kMixed), [](const Bytes& data, const std::string& where) {
+    const Inflated whole = InflateAll(data);
+    const Inflated bytewise = InflateAll(data, 1);
+    EXPECT_EQ(whole.ok, bytewise.ok) << where;
+    EXPECT_EQ(whole.failure, bytewise.failure) << where;
+    EXPECT_TRUE(whole.bytes == bytewise.bytes) << where;
+  });
 }
 
 }  // namespace
