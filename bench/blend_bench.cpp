@@ -89,7 +89,7 @@ int main() {
   picture.heightPx = kHeight;
   picture.pixels = Noise(count, kPictureSeed);
   const std::vector<std::uint32_t> screen = Noise(count, kScreenSeed);
-  const std::int32_t bandRows = intro::x11::BandRows(kWidth);
+  const std::int32_t bandRows = intro::pixels::BandRows(kWidth);
   std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * kWidth);
 
   intro::Picture withAlpha = picture;
@@ -104,7 +104,7 @@ int main() {
   const auto blend = [&](const intro::Picture& over, std::uint8_t level) {
     for (std::int32_t top = 0; top < kHeight; top += bandRows) {
       const std::int32_t rows = std::min(bandRows, kHeight - top);
-      intro::x11::BlendRows(over, kGrey, screen.data(), kWidth, top, rows, level, band.data());
+      intro::pixels::BlendRows(over, kGrey, screen.data(), kWidth, top, rows, level, band.data());
       checksum += band[static_cast<std::size_t>(top) % band.size()];
     }
   };
@@ -123,12 +123,12 @@ int main() {
     const std::vector<std::uint32_t> source =
         PremultipliedNoise(static_cast<std::size_t>(from.width) * static_cast<std::size_t>(from.height), kScreenSeed);
     const double ns = MedianNs([&] {
-      intro::x11::ScalePixels(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight);
+      intro::pixels::ScalePixels(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight);
       checksum += scaled[count / 2];
     });
     // One band: what a machine with one core, or one where no thread can be started, takes.
     const double alone = MedianNs([&] {
-      intro::x11::ScalePixelsInBands(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight, 1);
+      intro::pixels::ScalePixelsInBands(source.data(), from.width, from.height, scaled.data(), kWidth, kHeight, 1);
       checksum += scaled[count / 2];
     });
     std::printf("%24s %14.0f %18.3f %20.0f %18.3f\n", from.what, ns, ns / kBudgetNs, alone, alone / kBudgetNs);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::int32_t BandRows(std::int32_t width) {
   return static_cast<std::int32_t>(std::max<std::size_t>(kBandBytes / rowBytes, 1));
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

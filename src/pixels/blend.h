@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // One channel: level 0 gives under, 255 gives over.
 std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t level);
@@ -78,4 +78,4 @@ void BlendAreaOnThreads(const WindowPixels& over, std::uint32_t backgroundRgb, c
 // one row.
 std::int32_t BandRows(std::int32_t width);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

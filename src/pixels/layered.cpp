@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 constexpr std::uint64_t kOpaqueCardinal = 0xFFFFFFFFu;
@@ -118,4 +118,4 @@ void ClearKeyPixels(Picture& picture, std::uint32_t keyRgb) {
   picture.hasAlpha = picture.hasAlpha || cleared;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

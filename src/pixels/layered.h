@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // alpha 0..255 scaled to 0..0xffffffff exactly (255 is 0xffffffff).
 std::uint32_t OpacityCardinal(std::uint8_t alpha);
@@ -56,4 +56,4 @@ bool IsKeyPixel(std::uint32_t pixel, std::uint32_t keyRgb, bool hasAlpha);
 // set when there was one.
 void ClearKeyPixels(Picture& picture, std::uint32_t keyRgb);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

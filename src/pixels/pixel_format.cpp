@@ -3,7 +3,7 @@
 
 #include <bit>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 constexpr int kChannelBits = 8;
@@ -57,4 +57,4 @@ std::uint32_t ToPremultipliedVisualPixel(std::uint32_t argb, const VisualFormat&
   return (opaque & colours) | Place(argb >> kAlphaShift & kChannelMax, unused);
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

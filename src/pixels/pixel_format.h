@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 struct VisualFormat {
   std::uint32_t redMask;
@@ -25,4 +25,4 @@ std::uint32_t ToPremultipliedVisualPixel(std::uint32_t argb, const VisualFormat&
 // scaled to 8 bits, so a channel's largest value becomes 255.
 std::uint32_t FromVisualPixel(std::uint32_t pixel, const VisualFormat& format);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

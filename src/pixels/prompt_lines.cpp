@@ -5,7 +5,7 @@
 
 #include "pixels/utf8_text.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 constexpr char kCr = '\r';
@@ -66,4 +66,4 @@ std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxC
   return lines;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

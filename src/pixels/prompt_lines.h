@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // What ends the last line of a prompt that was cut.
 inline constexpr std::string_view kPromptEndMark = "...";
@@ -22,4 +22,4 @@ inline constexpr std::size_t kAnyNumberOfLines = std::numeric_limits<std::size_t
 std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxColumns,
                                      std::size_t maxLines = kAnyNumberOfLines);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 
@@ -593,4 +593,4 @@ Picture ScalePicture(const Picture& picture, std::int32_t width, std::int32_t he
   return scaled;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // source (sourceWidth x sourceHeight premultiplied 0xAARRGGBB pixels, rows without
 // padding) resized into target (targetWidth x targetHeight). Each side on its own:
@@ -51,4 +51,4 @@ class BandScaler {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

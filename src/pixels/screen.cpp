@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 constexpr double kTwipsPerInch = 1440.0;
@@ -39,4 +39,4 @@ MonitorRect PrimaryOf(const std::vector<MonitorRect>& monitors, const MonitorRec
   return monitors.empty() ? wholeScreen : monitors.front();
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // The resolution when the server announces none, as on a plain desktop.
 constexpr double kDefaultDpi = 96.0;
@@ -42,4 +42,4 @@ struct MonitorRect {
 // The monitor to centre on: the primary one, else the first, else the whole screen.
 MonitorRect PrimaryOf(const std::vector<MonitorRect>& monitors, const MonitorRect& wholeScreen);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

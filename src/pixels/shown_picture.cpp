@@ -13,7 +13,7 @@
 #include "rules/hidpi.h"
 #include "rules/units.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 
@@ -99,4 +99,4 @@ Picture LoadPictureForScreen(const std::string& path, double dpi) {
   return SizedForScreen(LoadPictureAtDesignDpi(path, dpi), dpi);
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

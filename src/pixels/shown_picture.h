@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // A side of HIMETRIC length in whole pixels at dpi, found as the window's own size
 // is (HIMETRIC to twips to pixels), so the picture fills the window it sizes.
@@ -62,4 +62,4 @@ Picture SizedForScreen(Picture picture, double dpi);
 // rather than the picture at path itself.
 bool ShowsCrispVariant(const std::string& path, double dpi);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

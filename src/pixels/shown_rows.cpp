@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 ShownRows::ShownRows(const Picture& picture, const ShownForm& form) : picture_(picture), form_(form) {
   if (form_.scaled) scaler_ = std::make_unique<BandScaler>(picture_, form_.widthPx, form_.heightPx);
@@ -25,4 +25,4 @@ std::int32_t ShownRows::BandRows(std::size_t bytes) const {
   return static_cast<std::int32_t>(rows);
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -12,7 +12,7 @@
 #include "pixels/shown_picture.h"
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 class ShownRows {
  public:
@@ -37,4 +37,4 @@ class ShownRows {
   std::unique_ptr<BandScaler> scaler_;
 };
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -1,7 +1,7 @@
 // UTF-8 decoding as the standard defines a well-formed sequence.
 #include "pixels/utf8_text.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::vector<std::uint16_t> FontIndexes(const std::u32string& characters, bool un
   return out;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

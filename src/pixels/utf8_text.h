@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace intro::x11 {
+namespace intro::pixels {
 
 // Shown for a byte that is not UTF-8, and for a character the font lacks.
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -27,4 +27,4 @@ std::size_t PrefixBytes(std::string_view text, std::size_t count);
 // cannot hold becomes its replacement (U+FFFD, or '?' in a Latin-1 font).
 std::vector<std::uint16_t> FontIndexes(const std::u32string& characters, bool unicodeFont);
 
-}  // namespace intro::x11
+}  // namespace intro::pixels

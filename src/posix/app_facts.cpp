@@ -3,7 +3,7 @@
 
 #include "posix/files.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 
 namespace {
 constexpr char kDot = '.';
@@ -24,4 +24,4 @@ std::string CommandText(int argc, const char* const* argv) {
   return text;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::posix

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace intro::x11 {
+namespace intro::posix {
 
 // The file name of path without its extension: the part from the last '.' on is
 // cut, unless that '.' is the name's first character (".intro" stays whole).
@@ -15,4 +15,4 @@ std::string ExeNameOf(const std::string& path);
 // there are none. Nothing is quoted, so the text is what the user typed as words.
 std::string CommandText(int argc, const char* const* argv);
 
-}  // namespace intro::x11
+}  // namespace intro::posix

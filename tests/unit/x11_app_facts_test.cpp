@@ -6,7 +6,7 @@
 #include "posix/app_facts.h"
 #include "posix/files.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 namespace {
 
 TEST(X11AppFacts, FolderAndNameComeFromTheProgramsPath) {
@@ -26,7 +26,7 @@ TEST(X11AppFacts, FolderAndNameComeFromTheProgramsPath) {
       {"intro", ".", "intro"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(posix::FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(ExeNameOf(c.path), c.name) << c.path;
   }
 }
@@ -50,4 +50,4 @@ TEST(X11AppFacts, CommandIsTheArgumentsJoinedWithBlanks) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::posix

@@ -8,7 +8,7 @@
 #include "pixels/blend.h"
 #include "pixels/pixel_format.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 constexpr std::uint32_t kGrey = 0xC0C0C0;
@@ -381,4 +381,4 @@ TEST(X11BlendArea, ThreadsGiveThePixelsOneThreadGives) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

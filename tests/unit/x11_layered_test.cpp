@@ -5,7 +5,7 @@
 
 #include "pixels/layered.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 constexpr std::uint32_t kMagenta = 0xFF00FF;
@@ -149,4 +149,4 @@ TEST(X11AlphaMask, ClearingTheKeyMakesAPictureWithAlpha) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -3,7 +3,7 @@
 
 #include "pixels/prompt_lines.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -97,4 +97,4 @@ TEST(X11PromptLines, AHugePromptGivesNoMoreLinesThanFit) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

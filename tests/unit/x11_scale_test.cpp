@@ -16,7 +16,7 @@
 
 #include "pixels/scale.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 constexpr std::uint32_t kOpaqueRed = 0xFFFF0000;
@@ -308,4 +308,4 @@ TEST(X11Scale, BandsComeOutAsTheWholeResize) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

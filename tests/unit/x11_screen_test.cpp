@@ -7,7 +7,7 @@
 #include "pixels/pixel_format.h"
 #include "pixels/screen.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 TEST(X11ScreenUnits, TwipsRoundToTheNearestPixel) {
@@ -81,4 +81,4 @@ TEST(X11PixelFormat, PicturePixelsTakeTheVisualsLayout) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

@@ -11,7 +11,7 @@
 #include "stb_image_write_private.h"
 #include "test_support.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 using test::SolidBmp;
@@ -200,4 +200,4 @@ TEST(X11ShownPicture, APictureTooLargeToGrowGetsAWindowOfItsOwnSize) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

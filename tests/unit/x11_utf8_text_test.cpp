@@ -4,7 +4,7 @@
 
 #include "pixels/utf8_text.h"
 
-namespace intro::x11 {
+namespace intro::pixels {
 namespace {
 
 constexpr char32_t kBad = kReplacementCharacter;
@@ -52,4 +52,4 @@ TEST(X11Utf8Text, CharactersTheFontLacksAreReplaced) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::pixels

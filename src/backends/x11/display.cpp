@@ -27,6 +27,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1000000000;

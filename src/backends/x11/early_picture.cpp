@@ -19,6 +19,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 // The program's directory separator on POSIX.

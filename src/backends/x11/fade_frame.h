@@ -20,6 +20,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 // The visual a window is drawn with: the connection's own, or a 32-bit one with alpha
 // for a picture with transparency under a compositing manager.
 struct WindowVisual {

@@ -22,6 +22,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 constexpr std::uint32_t kFace = 0xF0F0F0;  // the box's background

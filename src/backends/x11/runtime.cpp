@@ -30,6 +30,9 @@ namespace intro {
 
 namespace x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 constexpr char kPathSeparator = '/';
@@ -240,7 +243,7 @@ Backend MakeBackend(int argc, char** argv) {
   std::string exe = posix::ExecutablePath();
   if (exe.empty() && argc > 0) exe = argv[0];
   auto runtime =
-      std::make_unique<x11::X11Runtime>(posix::FolderOf(exe), x11::ExeNameOf(exe), x11::CommandText(argc, argv));
+      std::make_unique<x11::X11Runtime>(posix::FolderOf(exe), posix::ExeNameOf(exe), posix::CommandText(argc, argv));
   runtime->Connect();
   Backend backend;
   backend.api = surface::MakeWindowsApi(x11::MakeSplashSurface(runtime->SharedSession()));

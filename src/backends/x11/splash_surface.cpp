@@ -11,6 +11,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 constexpr std::int64_t kNsPerMillisecond = 1000 * 1000;

@@ -33,6 +33,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 constexpr std::uint32_t kBackground = kSplashBackground;  // light grey, red = green = blue = 192

@@ -24,6 +24,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 // The grey the picture leaves uncovered.
 inline constexpr std::uint32_t kSplashBackground = 0xC0C0C0;
 

@@ -9,6 +9,9 @@
 
 namespace intro::x11 {
 
+// The portable pixel work this backend shows its window with.
+using namespace pixels;
+
 namespace {
 
 // The first byte says the byte order of every number after it, as X's own.
