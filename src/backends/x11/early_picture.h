@@ -1,11 +1,11 @@
 // The picture decoded early: on a thread of its own from the moment the program
 // starts, while the program connects to the display, reads its settings and makes
-// its window. The program still asks for the picture where it always did, and gets
-// the early one only when that was decoded from the very file it names, unchanged
-// since; else the picture is decoded then, as it always was. A failed decode is
-// kept and raised where the program asks, so a report comes after the same steps
-// and in the same words as ever. Once the picture is taken the thread is gone: the
-// program runs on one thread from then on.
+// its window. The program asks for the picture at its usual step of start-up, and
+// gets the early one only when that was decoded from the very file it names,
+// unchanged since; else the picture is decoded then. A failed decode is kept and
+// raised where the program asks, so a report comes after the same steps and in the
+// same words as without the thread. Once the picture is taken the thread is gone:
+// the program runs on one thread from then on.
 #pragma once
 
 #include <memory>
