@@ -1,7 +1,7 @@
 // The Windows program's settings reads: a settings file that is there but cannot be
 // opened (another program holds it without sharing) ends start-up with a report that
 // says the file cannot be read and why, not with a setting that looks missing; a
-// file that is simply missing reads as the description has it (the default).
+// file that is simply missing gives each setting its default.
 // Runs on the real kernel32: in the Windows test program (under Wine here).
 #include "backends/win32/win32_headers.h"
 // (win32_headers.h first: see there.)

@@ -89,7 +89,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
   if (file == nullptr || section == nullptr || key == nullptr || def == nullptr || size == 0) {
     return ::GetPrivateProfileStringA(section, key, def, buffer, size, file);
   }
-  // The description's own call wherever the ANSI code page holds the names and the
+  // The program's own ANSI call wherever the ANSI code page holds the names and the
   // file is read in it; its answer comes back in UTF-8, as all text inside.
   std::string ansiFile;
   std::string ansiSection;
