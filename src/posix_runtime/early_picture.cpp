@@ -2,7 +2,7 @@
 // asks for its picture. The file's identity (device, inode, size, change and
 // modification times) before and after the decode and when it is asked for tells
 // whether the early picture is the one the program would decode itself.
-#include "backends/x11/early_picture.h"
+#include "posix_runtime/early_picture.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@
 #include "rules/file_places.h"
 #include "rules/units.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 
 // The portable pixel work this backend shows its window with.
 using namespace pixels;
@@ -105,4 +105,4 @@ Picture EarlyPicture::Take(const std::string& path, double dpi) {
   return picture;
 }
 
-}  // namespace intro::x11
+}  // namespace intro::posix

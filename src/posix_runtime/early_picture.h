@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 
 class EarlyPicture {
  public:
@@ -33,4 +33,4 @@ class EarlyPicture {
   std::unique_ptr<Work> work_;
 };
 
-}  // namespace intro::x11
+}  // namespace intro::posix

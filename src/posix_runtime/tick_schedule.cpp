@@ -1,11 +1,11 @@
 // The timer's schedule: due times as multiples of the interval from the start.
-#include "backends/x11/tick_schedule.h"
+#include "posix_runtime/tick_schedule.h"
 
 #include <algorithm>
 
 #include "platform/tick_due.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 
 namespace {
 constexpr std::int64_t kNsPerMs = 1000000;
@@ -23,4 +23,4 @@ std::int64_t TickSchedule::WaitNs(std::int64_t nowNs) const { return std::max<st
 
 void TickSchedule::Ticked(std::int64_t tickNs) { due_ = std::max(due_, NextDue(start_, interval_, tickNs)); }
 
-}  // namespace intro::x11
+}  // namespace intro::posix

@@ -7,7 +7,7 @@
 
 #include "rules/form_design.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 
 // The interval the timer runs at: 0 runs as 1 ms, so the event loop never spins.
 std::int64_t EffectiveIntervalNs(std::int32_t milliseconds);
@@ -30,4 +30,4 @@ class TickSchedule {
   std::int64_t due_;
 };
 
-}  // namespace intro::x11
+}  // namespace intro::posix

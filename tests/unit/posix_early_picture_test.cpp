@@ -11,7 +11,7 @@
 #include "rules/file_places.h"
 #include "test_support.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 namespace {
 
 struct Case {
@@ -28,7 +28,7 @@ std::string Filled(std::string text, const std::string& dir) {
   return text;
 }
 
-TEST(X11EarlyPicture, GuessesTheFilesStartUpReads) {
+TEST(PosixEarlyPicture, GuessesTheFilesStartUpReads) {
   const Case cases[] = {
       {"NoCommandLine", "", "app/intro.ini", "pic.bmp", "app/pic.bmp"},
       {"BareName", "cfg.ini", "app/cfg.ini", "pic.bmp", "app/pic.bmp"},
@@ -56,4 +56,4 @@ TEST(X11EarlyPicture, GuessesTheFilesStartUpReads) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::posix

@@ -137,10 +137,10 @@ TEST(PosixPictureFile, MixedReadsSkipsAndRewindsGiveTheFilesBytes) {
   test::TempDir dir;
   test::WriteFile(dir / "pic", bytes);
   const Step steps[] = {
-      {Op::kRead, 8},      {Op::kRewind, 0},   {Op::kRead, 256},  {Op::kRead, 16384}, {Op::kRead, 256},
-      {Op::kSkip, 100},    {Op::kRead, 3000},  {Op::kSkip, 9000}, {Op::kRead, 256},   {Op::kRead, 5000},
-      {Op::kRewind, 0},    {Op::kSkip, 16380}, {Op::kRead, 10},   {Op::kRead, 4096},  {Op::kSkip, 100000},
-      {Op::kRead, 256},    {Op::kRewind, 0},   {Op::kRead, 39990}, {Op::kRead, 256},  {Op::kRead, 256},
+      {Op::kRead, 8},   {Op::kRewind, 0},   {Op::kRead, 256},   {Op::kRead, 16384}, {Op::kRead, 256},
+      {Op::kSkip, 100}, {Op::kRead, 3000},  {Op::kSkip, 9000},  {Op::kRead, 256},   {Op::kRead, 5000},
+      {Op::kRewind, 0}, {Op::kSkip, 16380}, {Op::kRead, 10},    {Op::kRead, 4096},  {Op::kSkip, 100000},
+      {Op::kRead, 256}, {Op::kRewind, 0},   {Op::kRead, 39990}, {Op::kRead, 256},   {Op::kRead, 256},
   };
   const std::unique_ptr<PictureFile> file = OpenPictureFile(dir / "pic");
   std::size_t at = 0;

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "backends/x11/tick_schedule.h"
+#include "posix_runtime/tick_schedule.h"
 
-namespace intro::x11 {
+namespace intro::posix {
 namespace {
 
 constexpr std::int64_t kMs = 1000000;
@@ -30,7 +30,7 @@ std::vector<std::int64_t> RunTicks(std::int64_t start, std::int64_t interval, in
   return starts;
 }
 
-TEST(X11TickSchedule, FirstTickComesOneIntervalAfterTheStart) {
+TEST(PosixTickSchedule, FirstTickComesOneIntervalAfterTheStart) {
   TickSchedule schedule(1000, 21 * kMs);
   EXPECT_FALSE(schedule.IsDue(1000));
   EXPECT_FALSE(schedule.IsDue(1000 + 21 * kMs - 1));
@@ -39,13 +39,13 @@ TEST(X11TickSchedule, FirstTickComesOneIntervalAfterTheStart) {
   EXPECT_EQ(schedule.WaitNs(1000 + 30 * kMs), 0);
 }
 
-TEST(X11TickSchedule, TicksOnTimeDoNotDriftWhenEachTakesTime) {
+TEST(PosixTickSchedule, TicksOnTimeDoNotDriftWhenEachTakesTime) {
   // Each tick takes 3 ms of a 4 ms interval: tick k still starts at k x 4 ms.
   const auto starts = RunTicks(0, 4 * kMs, 255, [](int) { return 3 * kMs; });
   for (int k = 1; k <= 255; ++k) EXPECT_EQ(starts[static_cast<std::size_t>(k - 1)], k * 4 * kMs) << k;
 }
 
-TEST(X11TickSchedule, LateTickRunsAtOnceAndMergesTheMissedOnes) {
+TEST(PosixTickSchedule, LateTickRunsAtOnceAndMergesTheMissedOnes) {
   // Tick 3 holds for 2.5 intervals: tick 4 runs the moment it ends, the tick that
   // would have come at 5 intervals is merged into it, and tick 5 is back on the grid.
   const std::int64_t i = 10 * kMs;
@@ -54,7 +54,7 @@ TEST(X11TickSchedule, LateTickRunsAtOnceAndMergesTheMissedOnes) {
   EXPECT_EQ(starts, expected);
 }
 
-TEST(X11TickSchedule, NextDueIsTheFirstMultipleAfterTheTick) {
+TEST(PosixTickSchedule, NextDueIsTheFirstMultipleAfterTheTick) {
   struct Case {
     std::int64_t tick;
     std::int64_t due;
@@ -74,7 +74,7 @@ TEST(X11TickSchedule, NextDueIsTheFirstMultipleAfterTheTick) {
   }
 }
 
-TEST(X11TickSchedule, IntervalRunsWithinOneTo65535Milliseconds) {
+TEST(PosixTickSchedule, IntervalRunsWithinOneTo65535Milliseconds) {
   const std::pair<std::int32_t, std::int64_t> cases[] = {
       {0, 1 * kMs}, {1, 1 * kMs}, {21, 21 * kMs}, {65535, 65535 * kMs}, {-5, 1 * kMs}, {70000, 65535 * kMs},
   };
@@ -82,4 +82,4 @@ TEST(X11TickSchedule, IntervalRunsWithinOneTo65535Milliseconds) {
 }
 
 }  // namespace
-}  // namespace intro::x11
+}  // namespace intro::posix

@@ -13,15 +13,15 @@
 #include <cstdlib>
 #include <optional>
 
-#include "backends/x11/early_picture.h"
 #include "backends/x11/message_box.h"
 #include "backends/x11/splash_surface.h"
-#include "backends/x11/tick_schedule.h"
 #include "pixels/shown_picture.h"
 #include "platform/backend.h"
 #include "platform/errors.h"
 #include "posix/app_facts.h"
 #include "posix/files.h"
+#include "posix_runtime/early_picture.h"
+#include "posix_runtime/tick_schedule.h"
 #include "rules/form_design.h"
 #include "rules/hidpi.h"
 #include "surface/windows_meaning.h"
@@ -75,7 +75,7 @@ class X11Runtime : public FormsRuntime {
   // The picture is decoded from the start, while the display is connected to; the
   // connection's wait is bounded, so a display that never answers is none.
   void Connect() {
-    early_ = std::make_unique<EarlyPicture>(appPath_, exeName_, command_);
+    early_ = std::make_unique<posix::EarlyPicture>(appPath_, exeName_, command_);
     const char* display = std::getenv("DISPLAY");
     Opening opening = Connection::Open(exeName_);
     session_ = std::make_shared<Session>(std::move(opening.connection), display != nullptr ? display : "",
@@ -128,7 +128,7 @@ class X11Runtime : public FormsRuntime {
   // scales the picture to its size on the screen either way).
   Picture LoadPicture(const std::string& path) override {
     const double dpi = session_->Dpi();
-    std::unique_ptr<EarlyPicture> early = std::move(early_);
+    std::unique_ptr<posix::EarlyPicture> early = std::move(early_);
     if (early && !ShowsCrispVariant(path, dpi)) return SizedForScreen(early->Take(path, kDesignDpi), dpi);
     early.reset();  // its thread ends, and its picture goes, before another is decoded
     return LoadPictureForScreen(path, dpi);
@@ -197,7 +197,7 @@ class X11Runtime : public FormsRuntime {
 
     // Tick k is due k intervals after the window is shown.
     std::int32_t interval = interval_;
-    TickSchedule schedule(MonotonicNs(), EffectiveIntervalNs(interval));
+    posix::TickSchedule schedule(MonotonicNs(), posix::EffectiveIntervalNs(interval));
     while (!unloaded_) {
       window.HandlePendingEvents();
       const std::int64_t now = MonotonicNs();
@@ -209,7 +209,7 @@ class X11Runtime : public FormsRuntime {
       if (interval_ != interval) {
         // A new interval starts the timer over, as setting it does on Windows.
         interval = interval_;
-        schedule = TickSchedule(MonotonicNs(), EffectiveIntervalNs(interval));
+        schedule = posix::TickSchedule(MonotonicNs(), posix::EffectiveIntervalNs(interval));
       } else {
         schedule.Ticked(now);
       }
@@ -219,7 +219,7 @@ class X11Runtime : public FormsRuntime {
  private:
   std::shared_ptr<Session> session_;
   std::unique_ptr<surface::SplashSurface> splash_;  // the session's window as the program shows it
-  std::unique_ptr<EarlyPicture> early_;             // until the picture is asked for
+  std::unique_ptr<posix::EarlyPicture> early_;      // until the picture is asked for
   std::string appPath_;
   std::string exeName_;
   std::string command_;
