@@ -24,7 +24,8 @@ constexpr int kUserInset = 20;
 // splash is there throughout; the case ends it when it has seen enough.
 constexpr const char* kLongPlainDisplay = "[app]\r\nsplashpic=pic.bmp\r\nsplashtime=120\r\nholdtime=0\r\nstyle=3\r\n";
 
-using Lines = std::vector<std::string>;
+// A line the user's window took, as a failure prints it.
+using Line = std::optional<std::string>;
 
 class OnDesktop : public E2eCase, public ::testing::WithParamInterface<WindowManagerKind> {};
 
@@ -35,7 +36,7 @@ TEST_P(OnDesktop, TheUsersWindowKeepsTheKeyboardAndTheSplashStaysAbove) {
   const std::filesystem::path desktop = folder_.Root() / "desktop";
   const std::unique_ptr<DesktopProgram> manager = StartWindowManager(server.Display(), kind, desktop / "manager");
   ASSERT_TRUE(manager);
-  const UserWindow user(server.Display(), observer, desktop / "user");
+  UserWindow user(server.Display(), observer, desktop / "user");
   ASSERT_TRUE(user.Shown()) << "xterm did not show (is Debian's xterm package installed?)";
   const Window users = *user.Shown();
   UserInput input(server.Display());
@@ -61,27 +62,27 @@ TEST_P(OnDesktop, TheUsersWindowKeepsTheKeyboardAndTheSplashStaysAbove) {
   // Typed while the splash shows, with no click first: the keys go to the user's window.
   EXPECT_TRUE(input.HasFocus(users)) << "the splash took the focus";
   input.TypeLine("shown");
-  EXPECT_EQ(user.WaitForLines(1), Lines{"shown"}) << "keys typed while the splash showed went elsewhere";
+  EXPECT_EQ(user.NextLine(), Line{"shown"}) << "keys typed while the splash showed went elsewhere";
 
   // A click on the user's window gives it the focus and raises it, but not over the splash.
   const std::optional<Rect> userPlace = observer.Geometry(users);
   ASSERT_TRUE(userPlace);
   input.ClickAt(userPlace->x + kUserInset, userPlace->y + kUserInset);
   input.TypeLine("raised");
-  EXPECT_EQ(user.WaitForLines(2), (Lines{"shown", "raised"})) << "keys typed after a click on the user's window";
+  EXPECT_EQ(user.NextLine(), Line{"raised"}) << "keys typed after a click on the user's window went elsewhere";
   ASSERT_TRUE(observer.Viewable(*splash)) << "the splash went before the case was done";
   EXPECT_TRUE(input.StackedAbove(*splash, users)) << "the click put the user's window over the splash";
   EXPECT_TRUE(input.HasFocus(users));
 
-  // A click on the splash: the program has had the click and whatever the manager made of
-  // it (WM_TAKE_FOCUS follows the click at once) once it has answered the pings; only
-  // then can the keys tell where the focus went.
+  // A click on the splash, last: KWin hides a splash window that is clicked. Once the
+  // program has answered the pings it has had the click and whatever the manager made
+  // of it (WM_TAKE_FOCUS follows the click at once): only then can the keys tell where
+  // the focus went.
   input.ClickAt(place->x + place->width / 2, place->y + place->height / 2);
   input.PingAndWait(*splash);
   input.PingAndWait(*splash);
   input.TypeLine("clicked");
-  EXPECT_EQ(user.WaitForLines(3), (Lines{"shown", "raised", "clicked"}))
-      << "keys typed after a click on the splash went elsewhere";
+  EXPECT_EQ(user.NextLine(), Line{"clicked"}) << "keys typed after a click on the splash went elsewhere";
   EXPECT_TRUE(input.HasFocus(users)) << "a click on the splash took the focus";
   EXPECT_FALSE(run->Exited()) << run->Stderr();
   run->Kill();

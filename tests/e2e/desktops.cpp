@@ -84,6 +84,11 @@ std::string CheckWindowName(::Display* d) {
   return name;
 }
 
+bool ScreenSelectionOwned(::Display* d, const std::string& prefix) {
+  const std::string selection = prefix + std::to_string(DefaultScreen(d));
+  return XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None;
+}
+
 Window TopLevel(::Display* d, Window w) {
   const Window screenRoot = DefaultRootWindow(d);
   for (;;) {
@@ -153,8 +158,7 @@ bool DesktopProgram::Ended() {
 bool ScreenSelectionOwned(const std::string& display, const std::string& prefix) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
-  const std::string selection = prefix + std::to_string(DefaultScreen(d));
-  const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None;
+  const bool owned = ScreenSelectionOwned(d, prefix);
   XCloseDisplay(d);
   return owned;
 }
@@ -177,7 +181,7 @@ std::unique_ptr<DesktopProgram> StartWindowManager(const std::string& display, c
   ::Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) throw std::runtime_error("cannot open display " + display);
   XErrorHandler old = XSetErrorHandler(IgnoreErrors);
-  const auto runs = [&] { return ScreenSelectionOwned(display, "WM_S") && CheckWindowName(d) == kind.wmName; };
+  const auto runs = [&] { return ScreenSelectionOwned(d, "WM_S") && CheckWindowName(d) == kind.wmName; };
   const bool started = PollUntil([&] { return manager->Ended() || runs(); }, kPollStep, ProgramBound()) && runs();
   XSync(d, False);
   XSetErrorHandler(old);
@@ -256,10 +260,11 @@ std::vector<std::string> UserWindow::Lines() const {
   return lines;
 }
 
-std::vector<std::string> UserWindow::WaitForLines(std::size_t count) const {
+std::optional<std::string> UserWindow::NextLine() {
+  // The xterm writes what it is given at once: the bound only catches keys that went elsewhere.
   std::vector<std::string> lines;
-  PollUntil([&] { return (lines = Lines()).size() >= count; }, kPollStep, ProgramBound());
-  return lines;
+  if (!PollUntil([&] { return (lines = Lines()).size() > taken_; })) return std::nullopt;
+  return lines[taken_++];
 }
 
 UserInput::UserInput(const std::string& display) : display_(XOpenDisplay(display.c_str())) {

@@ -80,13 +80,16 @@ class UserWindow {
   UserWindow(const std::string& display, XObserver& observer, const std::filesystem::path& home);
   // Its window once it is shown; nullopt when it never came.
   std::optional<Window> Shown() const { return window_; }
-  // The lines typed into it so far, each once the shell has written it whole.
-  std::vector<std::string> Lines() const;
-  // Waits until at least count lines have come (or the hang bound passed); answers them all.
-  std::vector<std::string> WaitForLines(std::size_t count) const;
+  // The first line not yet taken, once it has come; nullopt when none comes. Each step
+  // of a case takes its own line, so a line lost in one step does not fail the next.
+  std::optional<std::string> NextLine();
 
  private:
+  // The lines typed into it so far, each once the shell has written it whole.
+  std::vector<std::string> Lines() const;
+
   std::filesystem::path typed_;
+  std::size_t taken_ = 0;
   std::unique_ptr<DesktopProgram> xterm_;
   std::optional<Window> window_;
 };
