@@ -1,20 +1,24 @@
-// Window managers, a settings manager and the user's xterm, started for a case and
-// ended with it.
+// Window managers, a settings manager, the user's xterm and the user's input, started for
+// a case on its private X server and ended with it.
 // clang-format off
 #include <gtest/gtest.h>
 // clang-format on
 #include "desktops.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include "polling.h"
@@ -25,32 +29,53 @@ namespace e2e {
 namespace {
 
 constexpr int kExecFailed = 127;
+constexpr int kFormat32 = 32;
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kPrivateFile = 0600;
+// A group that does not end on TERM within this is killed.
+constexpr std::chrono::seconds kEndBound{5};
+// _NET_ACTIVE_WINDOW's source: a pager, which managers obey whatever their focus stealing rules.
+constexpr long kNetActiveFromPager = 2;
+// The timestamps of the case's own pings: no manager's ping carries them.
+constexpr long kFirstPingStamp = 0x7E570000;
+
 const char* const kUserTitle = "intro-e2e-user";
 // Columns and rows: wider and taller than the screen's centre, where the splash shows.
 const char* const kUserGeometry = "200x70+0+0";
-// The shell in the xterm: each line typed goes to a file of its own, written whole.
-const char* const kRecorder =
-    "n=1; while IFS= read -r line; do printf %s \"$line\" > \"$0/line$n.tmp\" && mv \"$0/line$n.tmp\" \"$0/line$n\"; "
-    "n=$((n+1)); done";
+// The shell in the xterm: each line typed is appended to the file, whole with its line break.
+const char* const kRecorder = "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$1\"; done";
 
-std::string CheckWindowName(::Display* d) {
-  const Window root = DefaultRootWindow(d);
-  Atom type = 0;
+int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
+
+// A WINDOW property's one window, or None.
+Window ReadWindow(::Display* d, Window w, Atom property) {
+  Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  Window check = 0;
-  if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
-      data != nullptr && count == 1) {
-    check = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+  Window found = None;
+  if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == kFormat32 && count == 1) {
+    found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
   }
   if (data != nullptr) XFree(data);
-  data = nullptr;
-  if (check == 0) return "";
+  return found;
+}
+
+// The name on the manager's EWMH check window, when the root names one that names itself
+// (a check window left by a manager that is gone names nothing); empty otherwise.
+std::string CheckWindowName(::Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window named = ReadWindow(d, DefaultRootWindow(d), check);
+  if (named == None || ReadWindow(d, named, check) != named) return "";
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
   std::string name;
-  if (XGetWindowProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+  if (XGetWindowProperty(d, named, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
                          XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
       data != nullptr) {
     name.assign(reinterpret_cast<const char*>(data), count);
@@ -59,7 +84,10 @@ std::string CheckWindowName(::Display* d) {
   return name;
 }
 
-int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
+bool ScreenSelectionOwned(::Display* d, const std::string& prefix) {
+  const std::string selection = prefix + std::to_string(DefaultScreen(d));
+  return XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None;
+}
 
 Window TopLevel(::Display* d, Window w) {
   const Window screenRoot = DefaultRootWindow(d);
@@ -79,27 +107,34 @@ Window TopLevel(::Display* d, Window w) {
 
 DesktopProgram::DesktopProgram(const std::string& display, const std::vector<std::string>& command,
                                const std::filesystem::path& home)
-    : name_(command.front()) {
+    : name_(command.front()), log_(home / "log.txt") {
+  const std::filesystem::path runtime = home / "runtime";
+  std::filesystem::create_directories(runtime);
+  for (const char* folder : {"config", "cache", "data"}) std::filesystem::create_directories(home / folder);
+  chmod(runtime.c_str(), kPrivateFolder);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("cannot fork for " + name_);
   if (pid_ == 0) {
     // A group of its own: a session bus and what it starts end with it.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      dup2(quiet, STDOUT_FILENO);
-      dup2(quiet, STDERR_FILENO);
+    const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, kPrivateFile);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
     }
     setenv("DISPLAY", display.c_str(), 1);
-    if (!home.empty()) {
-      setenv("HOME", home.c_str(), 1);
-      for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS"})
-        unsetenv(name);
-    }
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
+    unsetenv("WAYLAND_DISPLAY");
+    // dbus-run-session starts a bus of its own only where no session bus is named.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     execvp(argv[0], argv.data());
     _exit(kExecFailed);
   }
@@ -107,12 +142,12 @@ DesktopProgram::DesktopProgram(const std::string& display, const std::vector<std
 }
 
 DesktopProgram::~DesktopProgram() {
-  if (Ended()) return;
+  if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
-  if (!PollUntil([this] { return Ended(); })) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  PollUntil([this] { return Ended(); }, kPollStep, kEndBound);
+  // Whatever of the group is left (a bus the program started) goes too.
+  kill(-pid_, SIGKILL);
+  if (!Ended()) waitpid(pid_, nullptr, 0);
 }
 
 bool DesktopProgram::Ended() {
@@ -123,8 +158,7 @@ bool DesktopProgram::Ended() {
 bool ScreenSelectionOwned(const std::string& display, const std::string& prefix) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
-  const std::string selection = prefix + std::to_string(DefaultScreen(d));
-  const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None;
+  const bool owned = ScreenSelectionOwned(d, prefix);
   XCloseDisplay(d);
   return owned;
 }
@@ -143,18 +177,18 @@ const std::vector<WindowManagerKind>& WindowManagers() {
 
 std::unique_ptr<DesktopProgram> StartWindowManager(const std::string& display, const WindowManagerKind& kind,
                                                    const std::filesystem::path& home) {
-  std::filesystem::create_directories(home);
   auto manager = std::make_unique<DesktopProgram>(display, kind.command, home);
   ::Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) throw std::runtime_error("cannot open display " + display);
   XErrorHandler old = XSetErrorHandler(IgnoreErrors);
-  const bool runs = PollUntil(
-      [&] { return manager->Ended() || (ScreenSelectionOwned(display, "WM_S") && CheckWindowName(d) == kind.wmName); },
-      kPollStep, ProgramBound());
+  const auto runs = [&] { return ScreenSelectionOwned(d, "WM_S") && CheckWindowName(d) == kind.wmName; };
+  const bool started = PollUntil([&] { return manager->Ended() || runs(); }, kPollStep, ProgramBound()) && runs();
+  XSync(d, False);
   XSetErrorHandler(old);
   XCloseDisplay(d);
-  if (!runs || manager->Ended()) {
-    ADD_FAILURE() << kind.name << " did not start on " << display << " (is Debian's package installed?)";
+  if (!started) {
+    ADD_FAILURE() << kind.name << " did not start on " << display
+                  << " (is its Debian package installed? its log: " << manager->Log() << ")";
     return nullptr;
   }
   return manager;
@@ -164,120 +198,19 @@ std::unique_ptr<DesktopProgram> StartSettingsManager(const std::string& display,
                                                      const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / "xsettingsd.conf";
   WriteBytes(file, configuration);
-  auto manager = std::make_unique<DesktopProgram>(display, std::vector<std::string>{"xsettingsd", "-c", file.string()});
-  const bool took = PollUntil([&] { return ScreenSelectionOwned(display, "_XSETTINGS_S") || manager->Ended(); });
-  if (!took || manager->Ended()) {
+  auto manager = std::make_unique<DesktopProgram>(display, std::vector<std::string>{"xsettingsd", "-c", file.string()},
+                                                  folder / "xsettingsd");
+  const auto took = [&] { return ScreenSelectionOwned(display, "_XSETTINGS_S"); };
+  if (!(PollUntil([&] { return manager->Ended() || took(); }) && took())) {
     ADD_FAILURE() << "xsettingsd did not take the settings selection on " << display
-                  << " (is Debian's xsettingsd package installed?)";
+                  << " (is Debian's xsettingsd package installed? its log: " << manager->Log() << ")";
     return nullptr;
   }
   return manager;
 }
 
-UserWindow::UserWindow(const std::string& display, const std::filesystem::path& folder)
-    : display_(XOpenDisplay(display.c_str())), folder_(folder) {
-  if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
-  std::filesystem::create_directories(folder_);
-  xterm_ = std::make_unique<DesktopProgram>(
-      display, std::vector<std::string>{"xterm", "-title", kUserTitle, "-geometry", kUserGeometry, "-e", "sh", "-c",
-                                        kRecorder, folder_.string()});
-}
-
-UserWindow::~UserWindow() {
-  xterm_.reset();
-  XCloseDisplay(display_);
-}
-
-Window UserWindow::FindByTitle(Window from) {
-  char* name = nullptr;
-  if (XFetchName(display_, from, &name) != 0 && name != nullptr) {
-    const bool found = std::string(name) == kUserTitle;
-    XFree(name);
-    if (found) return from;
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display_, from, &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count && found == 0; ++i) found = FindByTitle(children[i]);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-bool UserWindow::HasFocus() {
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  const Window screenRoot = DefaultRootWindow(display_);
-  // The focus may be on the window or on one inside it (xterm's text area).
-  while (focus != 0 && focus != PointerRoot && focus != screenRoot) {
-    if (focus == window_) return true;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) return false;
-    if (children != nullptr) XFree(children);
-    focus = parent;
-  }
-  return false;
-}
-
-bool UserWindow::Ready() {
-  XErrorHandler old = XSetErrorHandler(IgnoreErrors);
-  const bool found = PollUntil(
-      [&] {
-        window_ = FindByTitle(DefaultRootWindow(display_));
-        XWindowAttributes attributes{};
-        return window_ != 0 && XGetWindowAttributes(display_, window_, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-      },
-      kPollStep, ProgramBound());
-  bool focused = found && PollUntil([&] { return HasFocus(); }, kPollStep, std::chrono::seconds(2));
-  if (found && !focused) {
-    ClickOutside(0, 0);
-    focused = PollUntil([&] { return HasFocus(); }, kPollStep, ProgramBound());
-  }
-  XSetErrorHandler(old);
-  return focused;
-}
-
-void UserWindow::TypeLine(const std::string& text) {
-  for (const char c : text) {
-    const KeyCode code = XKeysymToKeycode(display_, static_cast<KeySym>(static_cast<unsigned char>(c)));
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  }
-  const KeyCode enter = XKeysymToKeycode(display_, XK_Return);
-  XTestFakeKeyEvent(display_, enter, True, CurrentTime);
-  XTestFakeKeyEvent(display_, enter, False, CurrentTime);
-  XSync(display_, False);
-}
-
-std::optional<std::string> UserWindow::WaitForLine(int n) {
-  const std::filesystem::path file = folder_ / ("line" + std::to_string(n));
-  std::optional<std::string> line;
-  PollUntil([&] { return (line = ReadBytes(file)).has_value(); }, kPollStep, ProgramBound());
-  return line;
-}
-
-void UserWindow::ClickOutside(int x, int y) {
-  // A point of the window's text area near its top-left corner, away from a centred splash.
-  constexpr int kInset = 20;
-  int rootX = 0;
-  int rootY = 0;
-  Window child = 0;
-  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x + kInset, y + kInset, &rootX, &rootY, &child);
-  XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
-  XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
-  XSync(display_, False);
-}
-
 bool StackedAbove(::Display* d, Window a, Window b) {
+  XSync(d, False);
   XErrorHandler old = XSetErrorHandler(IgnoreErrors);
   const Window topA = TopLevel(d, a);
   const Window topB = TopLevel(d, b);
@@ -295,10 +228,152 @@ bool StackedAbove(::Display* d, Window a, Window b) {
     }
   }
   if (children != nullptr) XFree(children);
+  XSync(d, False);
   XSetErrorHandler(old);
   return indexA >= 0 && indexB >= 0 && indexA > indexB;
 }
 
-bool UserWindow::StackedAbove(Window a, Window b) { return e2e::StackedAbove(display_, a, b); }
+UserWindow::UserWindow(const std::string& display, XObserver& observer, const std::filesystem::path& home)
+    : typed_(home / "typed.txt") {
+  const std::set<Window> before = observer.AllWindows();
+  xterm_ = std::make_unique<DesktopProgram>(
+      display,
+      std::vector<std::string>{"xterm", "-title", kUserTitle, "-geometry", kUserGeometry, "-e", "sh", "-c", kRecorder,
+                               "sh", typed_.string()},
+      home / "xterm");
+  PollUntil(
+      [&] {
+        for (Window w : observer.NewProgramWindows(before))
+          if (observer.Title(w) == kUserTitle) window_ = w;
+        return window_.has_value() || xterm_->Ended();
+      },
+      kPollStep, ProgramBound());
+}
+
+std::vector<std::string> UserWindow::Lines() const {
+  std::vector<std::string> lines;
+  const std::string text = ReadBytes(typed_).value_or("");
+  // A line the shell is still writing has no line break yet: it is left for the next look.
+  for (std::size_t from = 0, end = text.find('\n'); end != std::string::npos;
+       from = end + 1, end = text.find('\n', from))
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+std::optional<std::string> UserWindow::NextLine() {
+  // The xterm writes what it is given at once: the bound only catches keys that went elsewhere.
+  std::vector<std::string> lines;
+  if (!PollUntil([&] { return (lines = Lines()).size() > taken_; })) return std::nullopt;
+  return lines[taken_++];
+}
+
+UserInput::UserInput(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+}
+
+UserInput::~UserInput() { XCloseDisplay(display_); }
+
+bool UserInput::HasFocus(Window w) {
+  // A window may go while it is looked at: that is no error here.
+  XSync(display_, False);
+  XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  bool inside = false;
+  while (focus != None && focus != PointerRoot) {
+    if (focus == w) {
+      inside = true;
+      break;
+    }
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  return inside;
+}
+
+bool UserInput::Activate(Window w) {
+  if (HasFocus(w)) return true;
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = w;
+  message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  message.xclient.format = kFormat32;
+  message.xclient.data.l[0] = kNetActiveFromPager;
+  message.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  XFlush(display_);
+  return PollUntil([&] { return HasFocus(w); });
+}
+
+void UserInput::TypeLine(const std::string& text) {
+  const auto press = [&](KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  };
+  for (const char c : text) press(XStringToKeysym(std::string(1, c).c_str()));
+  press(XK_Return);
+  XSync(display_, False);
+}
+
+void UserInput::ClickAt(int x, int y) {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void UserInput::PingAndWait(Window w) {
+  XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+  Atom* taken = nullptr;
+  int count = 0;
+  bool takesPings = false;
+  if (XGetWMProtocols(display_, w, &taken, &count) != 0) {
+    for (int i = 0; i < count; ++i) takesPings = takesPings || taken[i] == ping;
+    XFree(taken);
+  }
+  if (takesPings) {
+    const Window root = DefaultRootWindow(display_);
+    XSelectInput(display_, root, SubstructureNotifyMask);
+    const long stamp = kFirstPingStamp + ++pings_;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = w;
+    message.xclient.message_type = protocols;
+    message.xclient.format = kFormat32;
+    message.xclient.data.l[0] = static_cast<long>(ping);
+    message.xclient.data.l[1] = stamp;
+    message.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(display_, w, False, NoEventMask, &message);
+    XFlush(display_);
+    // The answer is the same message, sent back to the root window.
+    PollUntil(
+        [&] {
+          bool answered = false;
+          XEvent event{};
+          while (XCheckTypedWindowEvent(display_, root, ClientMessage, &event)) {
+            answered =
+                answered || (event.xclient.message_type == protocols &&
+                             event.xclient.data.l[0] == static_cast<long>(ping) && event.xclient.data.l[1] == stamp);
+          }
+          return answered;
+        },
+        kPollStep, ProgramBound());
+    XSelectInput(display_, root, NoEventMask);
+  }
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+}
 
 }  // namespace e2e
