@@ -11,10 +11,11 @@
 //   stb_image reads zeros past the end (the same file padded with zeros decodes
 //   as it does there);
 // - image data that ends (an end code, or no more sub-blocks) before the image's
-//   last pixel is refused, where stb_image leaves the rest as background;
-// - the compressed data is read only as far as the image's last pixel, so damage
-//   after it is not seen (when it is read a second time, after CheckPixels, only
-//   as far as the last pixel on the screen);
+//   last pixel on the screen is refused, where stb_image leaves the rest as
+//   background;
+// - the compressed data is read only as far as the image's last pixel on the
+//   screen (of the last pass that lands there, when interlaced): data cut off or
+//   damaged after it loses no pixel the picture shows, and is not seen;
 // - an image reaching beyond the logical screen is clipped to it, where
 //   stb_image refuses the file;
 // - data without a clear code in front, or going on with a full code table, is
@@ -59,8 +60,9 @@ constexpr int kPassStart[kPasses] = {0, 4, 2, 1};
 constexpr int kPassStep[kPasses] = {8, 8, 4, 2};
 
 constexpr const char* kCutOff = "the file is cut off";
-// The data must give every pixel of the image: one that ends early is damaged, and
-// filling the rest with the background would show a picture its maker never made.
+// The data must give every pixel of the image the screen shows: data that ends
+// before is damaged, and filling the rest with the background would show a picture
+// its maker never made.
 constexpr const char* kEndsEarly = "the image data ends before its last row";
 constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha 0xFF; the transparent index gives 0
 
@@ -94,10 +96,9 @@ struct GifDecoder::State {
   int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
   int x = 0, row = 0, step = 1, pass = kPasses;  // row reaches rows once every row has its pixels
   std::uint32_t* line = nullptr;                 // the current row's first place, null when the row is off the screen
-  // The data was followed to its end before (CheckPixels): the codes are then read
-  // only while some of the image still lands on the screen.
-  bool checked = false;
-  bool restOffScreen = false;  // no place the data has still to give is on the screen
+  bool restOffScreen = false;                    // no place the data has still to give is on the screen
+  bool lastLine = false;                         // the current row is the last one on the screen
+  int rowEnd = 0;  // where the current row is over: its end, or the screen's edge on the last row
 
   int Byte() {
     if (at == end && !ended) {
@@ -134,18 +135,20 @@ struct GifDecoder::State {
   bool RowShown(int r) const { return r < rows && top + r < height; }
 
   void FindLine() {
-    const int y = top + row;
-    line = pixels != nullptr && y < height && shown > 0
-               ? pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left)
+    const bool onScreen = shown > 0 && RowShown(row);
+    line = pixels != nullptr && onScreen
+               ? pixels + static_cast<std::size_t>(top + row) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(left)
                : nullptr;
-    if (line != nullptr || shown <= 0) {
-      restOffScreen = shown <= 0;
-      return;
-    }
     // Rows only go down within a pass: past the screen's last row, only a pass
-    // still to come may come back onto it.
-    restOffScreen = true;
-    for (int p = pass; p < kPasses && restOffScreen; ++p) restOffScreen = !RowShown(kPassStart[p]);
+    // still to come may come back onto it. The row on the screen that no row still
+    // to come follows there is the last: the decoding is over at its last place
+    // on the screen.
+    bool laterOnScreen = shown > 0 && RowShown(row + step);
+    for (int p = pass; p < kPasses && !laterOnScreen; ++p) laterOnScreen = shown > 0 && RowShown(kPassStart[p]);
+    restOffScreen = !onScreen && !laterOnScreen;
+    lastLine = onScreen && !laterOnScreen;
+    rowEnd = lastLine ? shown : columns;
   }
 
   // Moves to the image's next row, pass after pass when it is interlaced; false
@@ -161,9 +164,12 @@ struct GifDecoder::State {
     return row < rows;
   }
 
-  // Whether the decoding is over: the image has all its pixels, or, once the data
-  // is known whole (checked), none of the rest lands on the screen.
-  bool Over() const { return row >= rows || (checked && restOffScreen); }
+  // Whether the decoding is over: every place of the image on the screen has its
+  // pixel. What the data gives beyond is never shown, so it is not read.
+  bool Over() const { return row >= rows || restOffScreen || (lastLine && x >= shown); }
+
+  // At the current row's end (rowEnd): false once the decoding is over.
+  bool EndRow() { return !lastLine && NextRow() && !Over(); }
 
   // Gives the string code, count indices, to the image's next places, across rows.
   // Only the places on the screen are written: the string is spelled out only
@@ -184,7 +190,7 @@ struct GifDecoder::State {
       }
       done += take;
       x += take;
-      if (x == columns && (!NextRow() || Over())) return false;
+      if (x >= rowEnd && !EndRow()) return false;
     }
     return true;
   }
@@ -241,7 +247,7 @@ struct GifDecoder::State {
       }
       const int count = length[code];
       bool more = true;
-      if ((line == nullptr || x >= shown) && x + count < columns) {
+      if ((line == nullptr || x >= shown) && x + count < rowEnd) {
         x += count;  // off the screen and within this row: passed over
       } else if (line != nullptr && x + count <= shown) {
         // The whole string on this row and on the screen: written from its end,
@@ -249,7 +255,7 @@ struct GifDecoder::State {
         std::uint32_t* place = line + x + count;
         for (int c = code; c >= 0; c = prefix[c]) *--place = colours[suffix[c]];
         x += count;
-        more = x < columns || (NextRow() && !Over());
+        more = x < rowEnd || EndRow();
       } else {
         more = Put(code, count);
       }
@@ -356,7 +362,6 @@ bool GifDecoder::CheckPixels() {
   ByteSource& source = state_->source;
   delete state_;
   state_ = new State(source);
-  state_->checked = whole;
   state_->failure = failure;
   return whole;
 }
