@@ -24,6 +24,7 @@
 #include "platform/picture/gif_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -35,6 +36,8 @@ constexpr std::size_t kReadBlock = 16 * 1024;
 constexpr std::size_t kSignatureBytes = 6;
 constexpr int kBitsPerByte = 8;
 constexpr int kHeldBits = 56;  // the code bits held at most before another byte is taken in
+constexpr int kWordBytes = 8;  // the bytes taken in at once where a sub-block has them
+constexpr int kWordBits = 64;
 constexpr int kColours = 256;
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
@@ -206,23 +209,50 @@ struct GifDecoder::State {
       length[code] = 1;
     }
     int codeBits = literalBits + 1;
+    // Whether the codes grow right after the first code after a clear.
+    const bool firstGrows = ((clear + 2) & ((1 << codeBits) - 1)) == 0 && clear + 2 < kGrowingCodes;
+    // The clear code over and over, as wide as it is read right after a clear.
+    std::uint64_t clearRun = 0;
+    for (int shift = 0; shift < kWordBits; shift += codeBits) clearRun |= static_cast<std::uint64_t>(clear) << shift;
     int next = clear + 2;  // the next string's code
     int previous = -1;     // the last code, or -1 after a clear
     std::uint64_t bits = 0;
     int bitCount = 0;
     int blockLeft = 0;
+    // The current row's place, held here through the loop and given back to the
+    // members around Put and EndRow: a pixel's store could otherwise be taken to
+    // change an int member, to be read again after every pixel.
+    int column = x;
+    std::uint32_t* here = line;
+    int stop = rowEnd;
+    const int edge = shown;
     for (;;) {
       if (bitCount < codeBits) {
-        // The bytes of this sub-block already read in, as many as the bits hold;
-        // then, if still short, one byte the slow way, across a sub-block's end.
-        for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
-          bits |= std::uint64_t{buffer[at++]} << bitCount;
-        if (bitCount >= codeBits) continue;
-        if (blockLeft == 0 && (blockLeft = Byte()) == 0) return true;  // the data ends without an end code
-        --blockLeft;
-        bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
-        bitCount += kBitsPerByte;
-        continue;
+        if (std::endian::native == std::endian::little && blockLeft >= kWordBytes && end - at >= kWordBytes) {
+          // Within this sub-block, a word of its bytes at once: as many whole bytes
+          // of it as the bits hold.
+          std::uint64_t word = 0;
+          std::memcpy(&word, buffer + at, kWordBytes);
+          const int bytes = (kHeldBits + kBitsPerByte - 1 - bitCount) / kBitsPerByte;
+          bits |= (word & ((std::uint64_t{1} << (bytes * kBitsPerByte)) - 1)) << bitCount;
+          at += static_cast<std::size_t>(bytes);
+          blockLeft -= bytes;
+          bitCount += bytes * kBitsPerByte;
+        } else {
+          // The bytes of this sub-block already read in, as many as the bits hold;
+          // then, if still short, one byte the slow way, across a sub-block's end.
+          for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
+            bits |= std::uint64_t{buffer[at++]} << bitCount;
+          if (bitCount >= codeBits) continue;
+          if (blockLeft == 0 && (blockLeft = Byte()) == 0) {
+            x = column;
+            return true;  // the data ends without an end code
+          }
+          --blockLeft;
+          bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
+          bitCount += kBitsPerByte;
+          continue;
+        }
       }
       const int code = static_cast<int>(bits & ((1u << codeBits) - 1));
       bits >>= codeBits;
@@ -231,9 +261,35 @@ struct GifDecoder::State {
         codeBits = literalBits + 1;
         next = clear + 2;
         previous = -1;
+        // The clear codes that follow at once, as many as the bits hold, passed
+        // over in one step: a clear code gives no pixel, so a run of them would
+        // otherwise cost a step each.
+        const std::uint64_t clearBits = static_cast<std::uint64_t>(clear);
+        if (bitCount >= 2 * codeBits && (bits & ((std::uint64_t{1} << codeBits) - 1)) == clearBits) {
+          const int same = std::min(std::countr_zero(bits ^ clearRun), bitCount) / codeBits * codeBits;
+          bits >>= same;  // at most the bits held: less than a word
+          bitCount -= same;
+        }
+        // The code after a clear is, as a rule, a literal: taken in the same step
+        // when it lands within the current row. It is a string of one index, and
+        // adds no string to the table.
+        if (bitCount >= codeBits && column + 1 < stop) {
+          const int literal = static_cast<int>(bits & ((std::uint64_t{1} << codeBits) - 1));
+          if (literal < clear) {
+            bits >>= codeBits;
+            bitCount -= codeBits;
+            if (here != nullptr && column < edge) here[column] = colours[suffix[literal]];
+            ++column;
+            previous = literal;
+            if (firstGrows) ++codeBits;
+          }
+        }
         continue;
       }
-      if (code == clear + 1) return true;
+      if (code == clear + 1) {
+        x = column;
+        return true;
+      }
       if (code > next || (code == next && previous < 0)) return Fail("bad compressed data");
       // The new string is the previous one and the first index of this one; when
       // this code is that new string, its first index is the previous string's,
@@ -247,17 +303,23 @@ struct GifDecoder::State {
       }
       const int count = length[code];
       bool more = true;
-      if ((line == nullptr || x >= shown) && x + count < rowEnd) {
-        x += count;  // off the screen and within this row: passed over
-      } else if (line != nullptr && x + count <= shown) {
+      if ((here == nullptr || column >= edge) && column + count < stop) {
+        column += count;  // off the screen and within this row: passed over
+      } else if (here != nullptr && column + count <= edge) {
         // The whole string on this row and on the screen: written from its end,
         // straight to its places.
-        std::uint32_t* place = line + x + count;
+        std::uint32_t* place = here + column + count;
         for (int c = code; c >= 0; c = prefix[c]) *--place = colours[suffix[c]];
-        x += count;
-        more = x < rowEnd || EndRow();
+        column += count;
+        if (column >= stop) {
+          x = column;
+          more = EndRow();
+          column = x, here = line, stop = rowEnd;
+        }
       } else {
+        x = column;
         more = Put(code, count);
+        column = x, here = line, stop = rowEnd;
       }
       if ((next & ((1 << codeBits) - 1)) == 0 && next < kGrowingCodes) ++codeBits;
       previous = code;
