@@ -209,8 +209,13 @@ struct GifDecoder::State {
       length[code] = 1;
     }
     int codeBits = literalBits + 1;
-    // Whether the codes grow right after the first code after a clear.
+    // The width of the first code after a clear, and of the next one: the codes
+    // may grow right after the first.
     const bool firstGrows = ((clear + 2) & ((1 << codeBits) - 1)) == 0 && clear + 2 < kGrowingCodes;
+    const int widthAfter = firstGrows ? codeBits + 1 : codeBits;
+    const std::uint64_t firstMask = (std::uint64_t{1} << codeBits) - 1;
+    const std::uint64_t afterMask = (std::uint64_t{1} << widthAfter) - 1;
+    const std::uint64_t clearBits = static_cast<std::uint64_t>(clear);
     // The clear code over and over, as wide as it is read right after a clear.
     std::uint64_t clearRun = 0;
     for (int shift = 0; shift < kWordBits; shift += codeBits) clearRun |= static_cast<std::uint64_t>(clear) << shift;
@@ -258,31 +263,35 @@ struct GifDecoder::State {
       bits >>= codeBits;
       bitCount -= codeBits;
       if (code == clear) {
-        codeBits = literalBits + 1;
-        next = clear + 2;
-        previous = -1;
-        // The clear codes that follow at once, as many as the bits hold, passed
-        // over in one step: a clear code gives no pixel, so a run of them would
-        // otherwise cost a step each.
-        const std::uint64_t clearBits = static_cast<std::uint64_t>(clear);
-        if (bitCount >= 2 * codeBits && (bits & ((std::uint64_t{1} << codeBits) - 1)) == clearBits) {
-          const int same = std::min(std::countr_zero(bits ^ clearRun), bitCount) / codeBits * codeBits;
-          bits >>= same;  // at most the bits held: less than a word
-          bitCount -= same;
-        }
-        // The code after a clear is, as a rule, a literal: taken in the same step
-        // when it lands within the current row. It is a string of one index, and
-        // adds no string to the table.
-        if (bitCount >= codeBits && column + 1 < stop) {
-          const int literal = static_cast<int>(bits & ((std::uint64_t{1} << codeBits) - 1));
-          if (literal < clear) {
-            bits >>= codeBits;
-            bitCount -= codeBits;
-            if (here != nullptr && column < edge) here[column] = colours[suffix[literal]];
-            ++column;
-            previous = literal;
-            if (firstGrows) ++codeBits;
+        // A clear code and then, as a rule, a literal: the shortest codes that give
+        // a pixel are these two over and over, taken here in a loop of their own
+        // while the literals land within the current row.
+        for (;;) {
+          codeBits = literalBits + 1;
+          next = clear + 2;
+          previous = -1;
+          // The clear codes that follow at once, as many as the bits hold, passed
+          // over in one step: a clear code gives no pixel, so a run of them would
+          // otherwise cost a step each.
+          if (bitCount >= 2 * codeBits && (bits & firstMask) == clearBits) {
+            const int same = std::min(std::countr_zero(bits ^ clearRun), bitCount) / codeBits * codeBits;
+            bits >>= same;  // at most the bits held: less than a word
+            bitCount -= same;
           }
+          // The literal: a string of one index, which adds no string to the table.
+          if (bitCount < codeBits || column + 1 >= stop) break;
+          const int literal = static_cast<int>(bits & firstMask);
+          if (literal >= clear) break;
+          bits >>= codeBits;
+          bitCount -= codeBits;
+          if (here != nullptr && column < edge) here[column] = colours[suffix[literal]];
+          ++column;
+          previous = literal;
+          codeBits = widthAfter;
+          // A clear code again.
+          if (bitCount < codeBits || (bits & afterMask) != clearBits) break;
+          bits >>= codeBits;
+          bitCount -= codeBits;
         }
         continue;
       }
