@@ -746,6 +746,32 @@ TEST(GifDecode, TheProgramShowsAFileSmallOrLargeBesideItsScreen) {
   EXPECT_LT(Build(wide).size() * 4, std::size_t{400 * 300 * 4});
 }
 
+// Data of clear codes and literals: each index after none, one, a few or a long
+// run of clear codes, so the shortest codes that give a pixel come over and over,
+// across the rows' ends and the screen's edge, at every literal width.
+TEST(GifDecode, ClearCodesBetweenTheLiterals) {
+  for (const int bits : {0, 1, 2, 5, 8, 12}) {
+    for (const bool offScreen : {false, true}) {
+      Gif gif = Whole(13, 9, Random(13 * 9, std::min(1 << bits, 4), 50 + bits), bits);
+      if (offScreen) gif.width = 7, gif.height = 5, gif.background = 2;
+      Draw draw(60 + static_cast<std::uint32_t>(bits));
+      CodeWriter out(bits);
+      out.Put(out.Clear());  // stb_image wants a clear code in front
+      for (const int symbol : gif.image.symbols) {
+        const int pick = draw.Below(8);
+        const int clears = pick < 2 ? 0 : pick < 7 ? pick - 1 : 70;
+        for (int k = 0; k < clears; ++k) out.Put(out.Clear());
+        out.Put(symbol);
+      }
+      out.Put(out.Clear());
+      if (out.Clear() + 1 < (1 << out.Width())) out.Put(out.Clear() + 1);
+      gif.image.data = out.Bytes();
+      const std::string name = "literal bits " + std::to_string(bits) + (offScreen ? ", mostly off the screen" : "");
+      ExpectDecodesAsDrawn({name, gif, !offScreen});
+    }
+  }
+}
+
 TEST(GifDecode, FullCodeTable) {
   struct FullCase {
     const char* name;
