@@ -46,6 +46,7 @@ files=(
   "short-codes-largest.gif gif-short-codes 250 16384 4096"
   "short-codes-62MB-largest.gif gif-short-codes 62 16384 4096"
   "clear-pairs.gif gif-clear-pairs 250"
+  "clear-codes.gif gif-clear-codes 250"
   "claims-largest.bmp bmp-claims-largest"
   "rle8-overrun-16MB.bmp rle8-overrun 16"
   "rle8-overrun-250MB.bmp rle8-overrun 250"

@@ -11,6 +11,7 @@
 //                            first MB megabytes of data codes of one pixel each
 //   gif-clear-pairs OUT MB   a 65535 x 65535 image on a 1 x 1 screen, MB megabytes
 //                            of a clear code and a pixel in 2 bits, then no more
+//   gif-clear-codes OUT MB   the same with MB megabytes of clear codes of 1 bit
 //   bmp-claims-largest OUT   a 16384 x 4096 BMP whose data ends after 64 bytes
 //   rle8-overrun OUT MB      an RLE8 BMP of runs of 255 that never end a row, MB
 //                            megabytes of them
@@ -192,19 +193,27 @@ bool GifShortCodes(const char* path, long megabytes, int width, int height) {
 }
 
 // A 65535 x 65535 image on a 1 x 1 screen whose data is megabytes of the densest
-// codes there are: literals of 0 bits, so a clear code and a pixel take a bit
-// each. The data ends long before the image: the file is refused once it is
-// followed to its end.
-bool GifClearPairs(const char* path, long megabytes) {
-  constexpr char kClearThenPixel = 0x55;  // from the lowest bit: 1 (clear), 0 (index 0), ...
+// codes there are: with 0 literal bits a code takes a bit, and the byte given
+// packs 8 of them from its lowest bit; then the data ends.
+bool GifOneBitCodes(const char* path, long megabytes, char codes) {
   constexpr std::size_t kSubBlock = 255;
   const std::size_t blocks = static_cast<std::size_t>(megabytes) * kMegabyte / (kSubBlock + 1);
   Bytes data;
   data.reserve(blocks * (kSubBlock + 1) + 1);
-  for (std::size_t i = 0; i < blocks; ++i) data += static_cast<char>(kSubBlock) + Bytes(kSubBlock, kClearThenPixel);
+  for (std::size_t i = 0; i < blocks; ++i) data += static_cast<char>(kSubBlock) + Bytes(kSubBlock, codes);
   Bytes file = Gif(1, 1, kWidestImage, kWidestImage, data + '\0');
   file[file.size() - 2 - data.size() - 1] = '\0';  // 0 literal bits
   return Write(path, file);
+}
+
+// A clear code and a pixel, over and over (1 (clear), 0 (index 0), ...): the
+// screen's one pixel comes with the second code, the rest of the data lies off it.
+bool GifClearPairs(const char* path, long megabytes) { return GifOneBitCodes(path, megabytes, 0x55); }
+
+// Clear codes alone, 8 a byte: no pixel ever comes, so the data is followed to its
+// end and refused.
+bool GifClearCodes(const char* path, long megabytes) {
+  return GifOneBitCodes(path, megabytes, static_cast<char>(0xFF));
 }
 
 bool GifClaimsLargest(const char* path) {
@@ -368,6 +377,8 @@ int main(int argc, char** argv) {
     ok = GifClaimsLargest(argv[2]);
   } else if (kind == "gif-short-codes" && argc == 6) {
     ok = GifShortCodes(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  } else if (kind == "gif-clear-codes" && argc == 4) {
+    ok = GifClearCodes(argv[2], std::atol(argv[3]));
   } else if (kind == "gif-clear-pairs" && argc == 4) {
     ok = GifClearPairs(argv[2], std::atol(argv[3]));
   } else if (kind == "bmp-claims-largest") {

@@ -11,10 +11,11 @@
 //   stb_image reads zeros past the end (the same file padded with zeros decodes
 //   as it does there);
 // - image data that ends (an end code, or no more sub-blocks) before the image's
-//   last pixel is refused, where stb_image leaves the rest as background;
-// - the compressed data is read only as far as the image's last pixel, so damage
-//   after it is not seen (when it is read a second time, after CheckPixels, only
-//   as far as the last pixel on the screen);
+//   last pixel on the screen is refused, where stb_image leaves the rest as
+//   background;
+// - the compressed data is read only as far as the image's last pixel on the
+//   screen (of the last pass that lands there, when interlaced): data cut off or
+//   damaged after it loses no pixel the picture shows, and is not seen;
 // - an image reaching beyond the logical screen is clipped to it, where
 //   stb_image refuses the file;
 // - data without a clear code in front, or going on with a full code table, is
@@ -23,6 +24,7 @@
 #include "pictures/gif_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -34,6 +36,8 @@ constexpr std::size_t kReadBlock = 16 * 1024;
 constexpr std::size_t kSignatureBytes = 6;
 constexpr int kBitsPerByte = 8;
 constexpr int kHeldBits = 56;  // the code bits held at most before another byte is taken in
+constexpr int kWordBytes = 8;  // the bytes taken in at once where a sub-block has them
+constexpr int kWordBits = 64;
 constexpr int kColours = 256;
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
@@ -59,8 +63,9 @@ constexpr int kPassStart[kPasses] = {0, 4, 2, 1};
 constexpr int kPassStep[kPasses] = {8, 8, 4, 2};
 
 constexpr const char* kCutOff = "the file is cut off";
-// The data must give every pixel of the image: one that ends early is damaged, and
-// filling the rest with the background would show a picture its maker never made.
+// The data must give every pixel of the image the screen shows: data that ends
+// before is damaged, and filling the rest with the background would show a picture
+// its maker never made.
 constexpr const char* kEndsEarly = "the image data ends before its last row";
 constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha 0xFF; the transparent index gives 0
 
@@ -94,10 +99,9 @@ struct GifDecoder::State {
   int left = 0, top = 0, columns = 0, rows = 0, shown = 0;
   int x = 0, row = 0, step = 1, pass = kPasses;  // row reaches rows once every row has its pixels
   std::uint32_t* line = nullptr;                 // the current row's first place, null when the row is off the screen
-  // The data was followed to its end before (CheckPixels): the codes are then read
-  // only while some of the image still lands on the screen.
-  bool checked = false;
-  bool restOffScreen = false;  // no place the data has still to give is on the screen
+  bool restOffScreen = false;                    // no place the data has still to give is on the screen
+  bool lastLine = false;                         // the current row is the last one on the screen
+  int rowEnd = 0;  // where the current row is over: its end, or the screen's edge on the last row
 
   int Byte() {
     if (at == end && !ended) {
@@ -134,18 +138,20 @@ struct GifDecoder::State {
   bool RowShown(int r) const { return r < rows && top + r < height; }
 
   void FindLine() {
-    const int y = top + row;
-    line = pixels != nullptr && y < height && shown > 0
-               ? pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left)
+    const bool onScreen = shown > 0 && RowShown(row);
+    line = pixels != nullptr && onScreen
+               ? pixels + static_cast<std::size_t>(top + row) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(left)
                : nullptr;
-    if (line != nullptr || shown <= 0) {
-      restOffScreen = shown <= 0;
-      return;
-    }
     // Rows only go down within a pass: past the screen's last row, only a pass
-    // still to come may come back onto it.
-    restOffScreen = true;
-    for (int p = pass; p < kPasses && restOffScreen; ++p) restOffScreen = !RowShown(kPassStart[p]);
+    // still to come may come back onto it. The row on the screen that no row still
+    // to come follows there is the last: the decoding is over at its last place
+    // on the screen.
+    bool laterOnScreen = shown > 0 && RowShown(row + step);
+    for (int p = pass; p < kPasses && !laterOnScreen; ++p) laterOnScreen = shown > 0 && RowShown(kPassStart[p]);
+    restOffScreen = !onScreen && !laterOnScreen;
+    lastLine = onScreen && !laterOnScreen;
+    rowEnd = lastLine ? shown : columns;
   }
 
   // Moves to the image's next row, pass after pass when it is interlaced; false
@@ -161,9 +167,12 @@ struct GifDecoder::State {
     return row < rows;
   }
 
-  // Whether the decoding is over: the image has all its pixels, or, once the data
-  // is known whole (checked), none of the rest lands on the screen.
-  bool Over() const { return row >= rows || (checked && restOffScreen); }
+  // Whether the decoding is over: every place of the image on the screen has its
+  // pixel. What the data gives beyond is never shown, so it is not read.
+  bool Over() const { return row >= rows || restOffScreen || (lastLine && x >= shown); }
+
+  // At the current row's end (rowEnd): false once the decoding is over.
+  bool EndRow() { return !lastLine && NextRow() && !Over(); }
 
   // Gives the string code, count indices, to the image's next places, across rows.
   // Only the places on the screen are written: the string is spelled out only
@@ -184,7 +193,7 @@ struct GifDecoder::State {
       }
       done += take;
       x += take;
-      if (x == columns && (!NextRow() || Over())) return false;
+      if (x >= rowEnd && !EndRow()) return false;
     }
     return true;
   }
@@ -200,34 +209,96 @@ struct GifDecoder::State {
       length[code] = 1;
     }
     int codeBits = literalBits + 1;
+    // The width of the first code after a clear, and of the next one: the codes
+    // may grow right after the first.
+    const bool firstGrows = ((clear + 2) & ((1 << codeBits) - 1)) == 0 && clear + 2 < kGrowingCodes;
+    const int widthAfter = firstGrows ? codeBits + 1 : codeBits;
+    const std::uint64_t firstMask = (std::uint64_t{1} << codeBits) - 1;
+    const std::uint64_t afterMask = (std::uint64_t{1} << widthAfter) - 1;
+    const std::uint64_t clearBits = static_cast<std::uint64_t>(clear);
+    // The clear code over and over, as wide as it is read right after a clear.
+    std::uint64_t clearRun = 0;
+    for (int shift = 0; shift < kWordBits; shift += codeBits) clearRun |= static_cast<std::uint64_t>(clear) << shift;
     int next = clear + 2;  // the next string's code
     int previous = -1;     // the last code, or -1 after a clear
     std::uint64_t bits = 0;
     int bitCount = 0;
     int blockLeft = 0;
+    // The current row's place, held here through the loop and given back to the
+    // members around Put and EndRow: a pixel's store could otherwise be taken to
+    // change an int member, to be read again after every pixel.
+    int column = x;
+    std::uint32_t* here = line;
+    int stop = rowEnd;
+    const int edge = shown;
     for (;;) {
       if (bitCount < codeBits) {
-        // The bytes of this sub-block already read in, as many as the bits hold;
-        // then, if still short, one byte the slow way, across a sub-block's end.
-        for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
-          bits |= std::uint64_t{buffer[at++]} << bitCount;
-        if (bitCount >= codeBits) continue;
-        if (blockLeft == 0 && (blockLeft = Byte()) == 0) return true;  // the data ends without an end code
-        --blockLeft;
-        bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
-        bitCount += kBitsPerByte;
-        continue;
+        if (std::endian::native == std::endian::little && blockLeft >= kWordBytes && end - at >= kWordBytes) {
+          // Within this sub-block, a word of its bytes at once: as many whole bytes
+          // of it as the bits hold.
+          std::uint64_t word = 0;
+          std::memcpy(&word, buffer + at, kWordBytes);
+          const int bytes = (kHeldBits + kBitsPerByte - 1 - bitCount) / kBitsPerByte;
+          bits |= (word & ((std::uint64_t{1} << (bytes * kBitsPerByte)) - 1)) << bitCount;
+          at += static_cast<std::size_t>(bytes);
+          blockLeft -= bytes;
+          bitCount += bytes * kBitsPerByte;
+        } else {
+          // The bytes of this sub-block already read in, as many as the bits hold;
+          // then, if still short, one byte the slow way, across a sub-block's end.
+          for (; bitCount <= kHeldBits && blockLeft > 0 && at < end; bitCount += kBitsPerByte, --blockLeft)
+            bits |= std::uint64_t{buffer[at++]} << bitCount;
+          if (bitCount >= codeBits) continue;
+          if (blockLeft == 0 && (blockLeft = Byte()) == 0) {
+            x = column;
+            return true;  // the data ends without an end code
+          }
+          --blockLeft;
+          bits |= static_cast<std::uint64_t>(Byte()) << bitCount;
+          bitCount += kBitsPerByte;
+          continue;
+        }
       }
       const int code = static_cast<int>(bits & ((1u << codeBits) - 1));
       bits >>= codeBits;
       bitCount -= codeBits;
       if (code == clear) {
-        codeBits = literalBits + 1;
-        next = clear + 2;
-        previous = -1;
+        // A clear code and then, as a rule, a literal: the shortest codes that give
+        // a pixel are these two over and over, taken here in a loop of their own
+        // while the literals land within the current row.
+        for (;;) {
+          codeBits = literalBits + 1;
+          next = clear + 2;
+          previous = -1;
+          // The clear codes that follow at once, as many as the bits hold, passed
+          // over in one step: a clear code gives no pixel, so a run of them would
+          // otherwise cost a step each.
+          if (bitCount >= 2 * codeBits && (bits & firstMask) == clearBits) {
+            const int same = std::min(std::countr_zero(bits ^ clearRun), bitCount) / codeBits * codeBits;
+            bits >>= same;  // at most the bits held: less than a word
+            bitCount -= same;
+          }
+          // The literal: a string of one index, which adds no string to the table.
+          if (bitCount < codeBits || column + 1 >= stop) break;
+          const int literal = static_cast<int>(bits & firstMask);
+          if (literal >= clear) break;
+          bits >>= codeBits;
+          bitCount -= codeBits;
+          if (here != nullptr && column < edge) here[column] = colours[suffix[literal]];
+          ++column;
+          previous = literal;
+          codeBits = widthAfter;
+          // A clear code again.
+          if (bitCount < codeBits || (bits & afterMask) != clearBits) break;
+          bits >>= codeBits;
+          bitCount -= codeBits;
+        }
         continue;
       }
-      if (code == clear + 1) return true;
+      if (code == clear + 1) {
+        x = column;
+        return true;
+      }
       if (code > next || (code == next && previous < 0)) return Fail("bad compressed data");
       // The new string is the previous one and the first index of this one; when
       // this code is that new string, its first index is the previous string's,
@@ -241,17 +312,23 @@ struct GifDecoder::State {
       }
       const int count = length[code];
       bool more = true;
-      if ((line == nullptr || x >= shown) && x + count < columns) {
-        x += count;  // off the screen and within this row: passed over
-      } else if (line != nullptr && x + count <= shown) {
+      if ((here == nullptr || column >= edge) && column + count < stop) {
+        column += count;  // off the screen and within this row: passed over
+      } else if (here != nullptr && column + count <= edge) {
         // The whole string on this row and on the screen: written from its end,
         // straight to its places.
-        std::uint32_t* place = line + x + count;
+        std::uint32_t* place = here + column + count;
         for (int c = code; c >= 0; c = prefix[c]) *--place = colours[suffix[c]];
-        x += count;
-        more = x < columns || (NextRow() && !Over());
+        column += count;
+        if (column >= stop) {
+          x = column;
+          more = EndRow();
+          column = x, here = line, stop = rowEnd;
+        }
       } else {
+        x = column;
         more = Put(code, count);
+        column = x, here = line, stop = rowEnd;
       }
       if ((next & ((1 << codeBits) - 1)) == 0 && next < kGrowingCodes) ++codeBits;
       previous = code;
@@ -356,7 +433,6 @@ bool GifDecoder::CheckPixels() {
   ByteSource& source = state_->source;
   delete state_;
   state_ = new State(source);
-  state_->checked = whole;
   state_->failure = failure;
   return whole;
 }

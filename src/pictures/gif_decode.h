@@ -30,17 +30,17 @@ class GifDecoder final : public PictureDecoder {
   // premultiplied 0xAARRGGBB, row after row from the top. Places the first image
   // does not cover take the background colour, opaque (the screen's colour table
   // entry; black for background index 0); the image's transparent pixels are
-  // 0x00000000, and any part of it beyond the screen is left out. False, with
-  // Failure(), for a damaged or cut-off file, image data that ends before the
-  // image's last pixel, or a screen without pixels; pixels may then be partly
-  // written.
+  // 0x00000000, and any part of it beyond the screen is left out. The data is read
+  // only as far as the image's last pixel on the screen: what comes after is never
+  // shown. False, with Failure(), for a file damaged or cut off before that pixel,
+  // image data that ends before it, or a screen without pixels; pixels may then be
+  // partly written.
   bool ReadPixels(std::uint32_t* pixels) override;
-  // After ReadHeader, in place of ReadPixels: follows the first image's data to
-  // its end as ReadPixels does, writing no pixel, so a damaged or cut-off file is
+  // After ReadHeader, in place of ReadPixels: follows the first image's data as
+  // far as ReadPixels does, writing no pixel, so a damaged or cut-off file is
   // refused before any store for its pixels is made. False, with Failure(), where
   // ReadPixels would fail. Then the source must be brought back to the file's first
-  // byte and ReadHeader called again; ReadPixels, whose data is now known whole,
-  // then stops reading once none of the image still to come lands on the screen.
+  // byte and ReadHeader called again before ReadPixels.
   bool CheckPixels() override;
   bool ChecksWithoutStore() const override { return true; }
   bool HasAlpha() const override;

@@ -615,10 +615,11 @@ TEST(GifDecode, ImagesMostlyOffTheScreenShowWhatLandsOnIt) {
   }
 }
 
-// A 1 x 1 screen and a 65535 x 2000 image of index 0, in the longest codes: checked
-// first, the data is read again only as far as the screen's one pixel; every
-// failure beyond it is still found by the check.
-TEST(GifDecode, CheckedDataIsReadAgainOnlyAsFarAsTheScreenShows) {
+// A 1 x 1 screen and a 65535 x 2000 image of index 0, in the longest codes: read
+// at once or checked first, the data is read only as far as the screen's one
+// pixel, so the file cut off, or its data ending a pixel early, far off the screen,
+// shows that pixel all the same.
+TEST(GifDecode, DataIsReadOnlyAsFarAsTheScreenShows) {
   Gif gif;
   gif.width = 1, gif.height = 1;
   gif.global = Colours(4, 41);
@@ -629,28 +630,89 @@ TEST(GifDecode, CheckedDataIsReadAgainOnlyAsFarAsTheScreenShows) {
   constexpr std::size_t kReadBlock = 16 * 1024;  // what the decoder reads ahead
   ASSERT_GT(file.size(), 3 * kReadBlock);
   const std::vector<std::uint32_t> shown = {Word(gif.global[0])};
-  std::size_t readAgain = 0;
-  const Decoded checked = Ours(file, kWholeReads, Reading::kChecked, &readAgain);
-  ASSERT_TRUE(checked.ok) << checked.failure;
-  EXPECT_EQ(checked.pixels, shown);
-  EXPECT_LE(readAgain, kReadBlock);
-  const Decoded once = Ours(file);
-  ASSERT_TRUE(once.ok) << once.failure;
-  EXPECT_EQ(once.pixels, shown);
-
-  // The same file cut off, or with the data ending a pixel early, far off the screen.
   Gif early = gif;
   early.image.data = LongStrings(std::uint64_t{65535} * 2000 - 4096);
-  const std::string damaged = Build(early);
-  const std::pair<std::string, const char*> refused[] = {
-      {file.substr(0, file.size() / 2), kCutOff},
-      {damaged, kEndsEarly},
+  const std::pair<const char*, std::string> files[] = {
+      {"whole", file},
+      {"cut off half way", file.substr(0, file.size() / 2)},
+      {"its data a pixel short", Build(early)},
   };
-  for (const auto& [bytes, failure] : refused) {
+  for (const auto& [name, bytes] : files) {
     for (const Reading reading : {Reading::kOnce, Reading::kChecked}) {
-      const Decoded d = Ours(bytes, kWholeReads, reading);
-      EXPECT_FALSE(d.ok);
-      EXPECT_EQ(d.failure, failure);
+      std::size_t read = 0;
+      const Decoded d = Ours(bytes, kWholeReads, reading, &read);
+      ASSERT_TRUE(d.ok) << name << ": " << d.failure;
+      EXPECT_EQ(d.pixels, shown) << name;
+      EXPECT_LE(read, kReadBlock) << name;
+    }
+  }
+}
+
+// A 9 x 8 image on a 6 x 5 screen: its data cut off, ended or damaged after the
+// last pixel on the screen loses no pixel shown, and the picture is shown; before
+// that pixel, it is refused. Read in order, that pixel is the image's 42nd (row 4,
+// column 5); interlaced, the 51st: rows 0, 4, 2, 6 (off the screen, yet before
+// rows on it), 1, then row 3's sixth pixel, as row 5 is off the screen.
+TEST(GifDecode, DataCutOrDamagedAfterTheLastPixelOnTheScreenIsShown) {
+  constexpr int kLiteralBits = 2;
+  auto image = [](bool interlaced) {
+    Gif gif = Whole(9, 8, Runs(9, 8), kLiteralBits);
+    gif.width = 6, gif.height = 5, gif.background = 3;
+    gif.image.interlaced = interlaced;
+    return gif;
+  };
+  // The file with its data the first count indices, as literals, and no end code.
+  auto shortened = [](Gif gif, int count) {
+    gif.image.symbols.resize(static_cast<std::size_t>(count));
+    gif.image.lzw.endCode = false;
+    return gif;
+  };
+  // The file cut off right after the last byte of its codes (no sub-block end, no
+  // trailer), or more bytes before: the last code's last bits are in that byte.
+  auto cutAfterCodes = [](const Gif& gif, std::size_t more = 0) {
+    const std::string file = Build(gif);
+    return file.substr(0, file.size() - 2 - more);
+  };
+  // The first count indices as literal codes, then a code beyond the table.
+  auto damagedAfter = [](Gif gif, int count) {
+    CodeWriter out(kLiteralBits);
+    out.Put(out.Clear());
+    for (int k = 0; k < count; ++k) out.Put(gif.image.symbols[static_cast<std::size_t>(k)]);
+    out.Put((1 << out.Width()) - 1);
+    out.Put(out.Clear() + 1);
+    gif.image.data = out.Bytes();
+    return Build(gif);
+  };
+  constexpr const char* kShown = "";
+  for (const bool interlaced : {false, true}) {
+    const Gif gif = image(interlaced);
+    const int last = interlaced ? 51 : 42;
+    const std::vector<std::uint32_t> drawn = Drawn(gif);
+    Gif ended = shortened(gif, last - 1);
+    ended.image.lzw.endCode = true;
+    const std::pair<const char*, std::string> expected[] = {
+        {kShown, Build(gif)},
+        {kShown, cutAfterCodes(shortened(gif, last))},
+        {kShown, Build(With("", gif, [last](Gif& g) { g.image.symbols.resize(static_cast<std::size_t>(last)); }).gif)},
+        {kShown, damagedAfter(gif, last)},
+        {kCutOff, cutAfterCodes(shortened(gif, last), 1)},
+        {kEndsEarly, Build(ended)},
+        {"bad compressed data", damagedAfter(gif, last - 1)},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      const auto& [failure, file] = expected[i];
+      for (const Reading reading : {Reading::kOnce, Reading::kChecked}) {
+        SCOPED_TRACE("case " + std::to_string(i) + (interlaced ? ", interlaced" : "") +
+                     (reading == Reading::kOnce ? ", read once" : ", checked first"));
+        const Decoded d = Ours(file, kWholeReads, reading);
+        if (failure == kShown) {
+          ASSERT_TRUE(d.ok) << d.failure;
+          EXPECT_EQ(d.pixels, drawn);
+        } else {
+          EXPECT_FALSE(d.ok);
+          EXPECT_EQ(d.failure, failure);
+        }
+      }
     }
   }
 }
@@ -684,6 +746,32 @@ TEST(GifDecode, TheProgramShowsAFileSmallOrLargeBesideItsScreen) {
   // The two take the two ways.
   EXPECT_GE(Build(small).size() * 4, std::size_t{9 * 7 * 4});
   EXPECT_LT(Build(wide).size() * 4, std::size_t{400 * 300 * 4});
+}
+
+// Data of clear codes and literals: each index after none, one, a few or a long
+// run of clear codes, so the shortest codes that give a pixel come over and over,
+// across the rows' ends and the screen's edge, at every literal width.
+TEST(GifDecode, ClearCodesBetweenTheLiterals) {
+  for (const int bits : {0, 1, 2, 5, 8, 12}) {
+    for (const bool offScreen : {false, true}) {
+      Gif gif = Whole(13, 9, Random(13 * 9, std::min(1 << bits, 4), 50 + bits), bits);
+      if (offScreen) gif.width = 7, gif.height = 5, gif.background = 2;
+      Draw draw(60 + static_cast<std::uint32_t>(bits));
+      CodeWriter out(bits);
+      out.Put(out.Clear());  // stb_image wants a clear code in front
+      for (const int symbol : gif.image.symbols) {
+        const int pick = draw.Below(8);
+        const int clears = pick < 2 ? 0 : pick < 7 ? pick - 1 : 70;
+        for (int k = 0; k < clears; ++k) out.Put(out.Clear());
+        out.Put(symbol);
+      }
+      out.Put(out.Clear());
+      if (out.Clear() + 1 < (1 << out.Width())) out.Put(out.Clear() + 1);
+      gif.image.data = out.Bytes();
+      const std::string name = "literal bits " + std::to_string(bits) + (offScreen ? ", mostly off the screen" : "");
+      ExpectDecodesAsDrawn({name, gif, !offScreen});
+    }
+  }
 }
 
 TEST(GifDecode, FullCodeTable) {
