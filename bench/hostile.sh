@@ -35,7 +35,7 @@ for decoder in "${decoders[@]}"; do
     ${cores[$decoder]} "$jpeg_library" || bench_die "decode_peak did not build with ${cores[$decoder]}"
 done
 # zlib and libjpeg's headers come with libpng-dev and libjpeg62-turbo-dev.
-g++ -std=c++20 -O2 -o "$bench_dir/hostile_files" "$bench_root/bench/hostile_files.cpp" -lz -ljpeg ||
+g++ -std=c++20 -O2 -I "$bench_root/tests" -o "$bench_dir/hostile_files" "$bench_root/bench/hostile_files.cpp" -lz -ljpeg ||
   bench_die "hostile_files did not build"
 
 # name, then how it is made: hostile_files KIND name ARGUMENT...

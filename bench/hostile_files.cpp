@@ -33,6 +33,8 @@
 // jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
+#include "support/gif_codes.h"
+
 namespace {
 
 constexpr int kLargestWidth = 16384;
@@ -60,56 +62,7 @@ bool Write(const char* path, const Bytes& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
-// LZW codes packed from the lowest bit, each as wide as a GIF decoder reads it: the
-// width grows when the next free code reaches a power of two, up to 12 bits.
-class CodeWriter {
- public:
-  explicit CodeWriter(int literalBits) : literalBits_(literalBits), clear_(1 << literalBits) { Reset(); }
-  int Next() const { return next_; }
-  int Width() const { return width_; }
-  int Clear() const { return clear_; }
-  void Put(int code) {
-    bits_ |= static_cast<std::uint64_t>(code) << count_;
-    count_ += width_;
-    for (; count_ >= 8; count_ -= 8, bits_ >>= 8) bytes_ += static_cast<char>(bits_ & 0xFF);
-    if (code == clear_) {
-      Reset();
-      return;
-    }
-    if (!first_ && next_ < kTable) ++next_;
-    first_ = false;
-    if ((next_ & ((1 << width_) - 1)) == 0 && next_ < kGrowing) ++width_;
-  }
-  // The data in sub-blocks of 255 bytes and their end.
-  Bytes SubBlocks() {
-    if (count_ > 0) bytes_ += static_cast<char>(bits_ & 0xFF);
-    Bytes out;
-    for (std::size_t at = 0; at < bytes_.size(); at += kSubBlock) {
-      const Bytes block = bytes_.substr(at, kSubBlock);
-      out += static_cast<char>(block.size());
-      out += block;
-    }
-    return out + '\0';
-  }
-
- private:
-  static constexpr int kTable = 8192;
-  static constexpr int kGrowing = 4096;
-  static constexpr std::size_t kSubBlock = 255;
-  void Reset() {
-    width_ = literalBits_ + 1;
-    next_ = clear_ + 2;
-    first_ = true;
-  }
-  int literalBits_;
-  int clear_;
-  int width_ = 0;
-  int next_ = 0;
-  bool first_ = true;
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
-  Bytes bytes_;
-};
+using CodeWriter = intro::test::GifCodeWriter;
 
 // A GIF of a screen and one image at its corner, a local table of two colours.
 Bytes Gif(int width, int height, int columns, int rows, const Bytes& data) {

@@ -20,6 +20,7 @@
 
 #define STBI_ONLY_GIF
 #include "stb_image_private.h"
+#include "support/gif_codes.h"
 #include "support/memory_files.h"
 
 namespace intro {
@@ -33,8 +34,8 @@ constexpr int kInterlaced = 0x40;
 constexpr int kComment = 0xFE;
 constexpr int kApplication = 0xFF;
 constexpr int kMaxSubBlock = 255;
-constexpr int kGrowingCodeLimit = 4096;  // a table of up to 12-bit codes
-constexpr int kWidestTable = 8192;       // 12-bit literals take 13-bit codes
+constexpr int kGrowingCodeLimit = test::GifCodeWriter::kGrowingCodeLimit;
+constexpr int kWidestTable = test::GifCodeWriter::kWidestTable;
 constexpr const char* kCutOff = "the file is cut off";
 constexpr const char* kEndsEarly = "the image data ends before its last row";
 constexpr std::uint32_t kOpaque = 0xFF000000;
@@ -89,50 +90,7 @@ void Put16(std::string& out, int value) {
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-// Codes packed from the lowest bit up, each as wide as the decoder then reads
-// it: the width grows when the decoder's next free code reaches a power of two.
-class CodeWriter {
- public:
-  explicit CodeWriter(int literalBits) : literalBits_(literalBits), clear_(1 << literalBits) { Reset(); }
-
-  int Clear() const { return clear_; }
-  int Width() const { return width_; }
-
-  void Put(int code) {
-    bits_ |= static_cast<std::uint64_t>(code) << count_;
-    count_ += width_;
-    for (; count_ >= 8; count_ -= 8, bits_ >>= 8) bytes_ += static_cast<char>(bits_ & 0xFF);
-    if (code == clear_) {
-      Reset();
-      return;
-    }
-    if (!first_ && next_ < kWidestTable) ++next_;
-    first_ = false;
-    if ((next_ & ((1 << width_) - 1)) == 0 && next_ < kGrowingCodeLimit) ++width_;
-  }
-
-  std::string Bytes() const {
-    std::string out = bytes_;
-    if (count_ > 0) out += static_cast<char>(bits_ & 0xFF);
-    return out;
-  }
-
- private:
-  void Reset() {
-    width_ = literalBits_ + 1;
-    next_ = clear_ + 2;
-    first_ = true;
-  }
-
-  int literalBits_;
-  int clear_;
-  int width_ = 0;
-  int next_ = 0;
-  bool first_ = true;
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
-  std::string bytes_;
-};
+using CodeWriter = test::GifCodeWriter;
 
 struct Lzw {
   int literalBits = 8;
