@@ -3,7 +3,8 @@
 # against its schedule: 104 ticks x interval + hold. Every tick blends what the screen
 # shows of the window, so the work per tick is bounded by the screen's pixels and the
 # fade keeps its schedule however large the picture. Also the program's peak memory.
-# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 and a 3840 x 2160 screen; a 3840 x 2160
+# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 and a 3840 x 2160 screen, and with alpha
+# (the window blended from its pixels every tick) on the smaller one; a 3840 x 2160
 # opaque picture and a 1920 x 1080 one with alpha at 200 % on a 3840 x 2160 screen.
 # Each round runs every case with every program given, one after the other.
 #   bash bench/fade-length.sh [RUNS] [PROGRAM...]
@@ -25,6 +26,7 @@ programs=("$@")
 cases=(
   "8192-fade 2560x1440 8192x8192 opaque 96 1 4"
   "8192-fade-4k 3840x2160 8192x8192 opaque 96 1 4"
+  "8192-alpha 2560x1440 8192x8192 alpha 96 1 4"
   "4k-opaque 3840x2160 3840x2160 opaque 96 1 500"
   "1080-alpha-200 3840x2160 1920x1080 alpha 192 1 500"
 )
@@ -108,18 +110,22 @@ for _ in $(seq 1 "$runs"); do
     for i in "${!programs[@]}"; do
       start_screen "$screen"
       xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi: $dpi"
-      watched="${width}x$height" command=("$bench_dir/p$i/intro" "$name.ini") extra=()
+      watched="${width}x$height" size_option=(--size "${width}x$height") command=("$bench_dir/p$i/intro" "$name.ini") extra=()
       if [ -f "$bench_dir/p$i/intro.exe" ]; then
         screen_width=${screen%x*} screen_height=${screen#*x}
         watched="$((width < screen_width ? width : screen_width))x$((height < screen_height ? height : screen_height))"
+        size_option=(--size "$watched")
         command=(wine "$bench_dir/p$i/intro.exe" "$name.ini")
         # Wine waits for a window manager before it hides a window; the observer does
         # the one thing a manager would.
         extra=(--wm-state)
+        # Wine maps a window that covers the whole screen at another size first: the
+        # first window the program maps is watched (its desktop's windows stay unmapped).
+        [ "$watched" != "$screen" ] || size_option=()
         wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
           bench_die "the prefix's resolution cannot be set"
       fi
-      line="$("$bench_tools/observer" --size "$watched" --no-picture "${extra[@]}" \
+      line="$("$bench_tools/observer" "${size_option[@]}" --no-picture "${extra[@]}" \
         --timeout $(($(expected_ms "$splashtime" "$hold") + slack_ms)) --until gone -- \
         "${command[@]}")" || true
       stop_screen
