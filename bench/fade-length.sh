@@ -3,11 +3,15 @@
 # against its schedule: 104 ticks x interval + hold. Every tick blends what the screen
 # shows of the window, so the work per tick is bounded by the screen's pixels and the
 # fade keeps its schedule however large the picture. Also the program's peak memory.
-# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 and a 3840 x 2160 screen; a 3840 x 2160
+# Cases: the largest picture (8192 x 8192) on a 2560 x 1440 and a 3840 x 2160 screen, and with alpha
+# (the window blended from its pixels every tick) on the smaller one; a 3840 x 2160
 # opaque picture and a 1920 x 1080 one with alpha at 200 % on a 3840 x 2160 screen.
 # Each round runs every case with every program given, one after the other.
 #   bash bench/fade-length.sh [RUNS] [PROGRAM...]
-# Without programs, the tree's Linux program is built (Release) and measured.
+# Without programs, the tree's Linux program is built (Release) and measured. A program
+# whose name ends in .exe is a Windows program, run under Wine in a prefix made for the
+# whole run (its desktop scaled through the prefix's LogPixels). Its window is what the
+# screen shows of the window the program places: the watched window is that size.
 set -euo pipefail
 bench_name=fade-length
 # shellcheck source=bench/lib.sh
@@ -22,6 +26,7 @@ programs=("$@")
 cases=(
   "8192-fade 2560x1440 8192x8192 opaque 96 1 4"
   "8192-fade-4k 3840x2160 8192x8192 opaque 96 1 4"
+  "8192-alpha 2560x1440 8192x8192 alpha 96 1 4"
   "4k-opaque 3840x2160 3840x2160 opaque 96 1 500"
   "1080-alpha-200 3840x2160 1920x1080 alpha 192 1 500"
 )
@@ -29,7 +34,9 @@ fade_ticks=104
 tolerance=0.02
 slack_ms=60000
 
-bench_packages linux
+groups=(linux)
+for p in "${programs[@]}"; do [[ "$p" == *.exe ]] && groups+=(win32); done
+bench_packages "${groups[@]}"
 bench_work
 mkdir -p "$bench_tools"
 cc -O2 -Wall -Wextra -o "$bench_tools/observer" "$bench_root/bench/observer.c" -lX11 ||
@@ -39,11 +46,21 @@ if [ "${#programs[@]}" -eq 0 ]; then
   bench_build_linux
   programs=("$bench_program")
 fi
+wine_used=
 for i in "${!programs[@]}"; do
-  [ -x "${programs[$i]}" ] || bench_die "not a program: ${programs[$i]}"
   mkdir -p "$bench_dir/p$i"
-  cp "${programs[$i]}" "$bench_dir/p$i/intro"
+  if [[ "${programs[$i]}" == *.exe ]]; then
+    [ -f "${programs[$i]}" ] || bench_die "not a program: ${programs[$i]}"
+    cp "${programs[$i]}" "$bench_dir/p$i/intro.exe"
+    wine_used=1
+  else
+    [ -x "${programs[$i]}" ] || bench_die "not a program: ${programs[$i]}"
+    cp "${programs[$i]}" "$bench_dir/p$i/intro"
+  fi
 done
+# Booted with no display: wineboot's own window must not be watched.
+if [ -n "$wine_used" ]; then (unset DISPLAY && bench_start_wine); fi
+export WINEPREFIX="$bench_dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # A fresh private Xvfb for every run: what a run with the largest picture leaves the
 # server to give back would otherwise slow the run after it. -noreset keeps the
@@ -70,6 +87,7 @@ stop_screen() {
   xvfb_pid=
 }
 trap 'stop_screen; bench_cleanup' EXIT
+[ -z "$wine_used" ] || bench_wine_prefix="$WINEPREFIX"
 
 for c in "${cases[@]}"; do
   read -r name screen size kind dpi splashtime hold <<<"$c"
@@ -87,12 +105,29 @@ for _ in $(seq 1 "$runs"); do
     read -r name screen size kind dpi splashtime hold <<<"$c"
     width=$((${size%x*} * dpi / 96))
     height=$((${size#*x} * dpi / 96))
+    # A picture too large to grow for the desktop is shown at its own pixels.
+    if [ $((width * height * 4)) -gt $((256 * 1024 * 1024)) ]; then width=${size%x*} height=${size#*x}; fi
     for i in "${!programs[@]}"; do
       start_screen "$screen"
       xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi: $dpi"
-      line="$("$bench_tools/observer" --size "${width}x$height" --no-picture \
+      watched="${width}x$height" size_option=(--size "${width}x$height") command=("$bench_dir/p$i/intro" "$name.ini") extra=()
+      if [ -f "$bench_dir/p$i/intro.exe" ]; then
+        screen_width=${screen%x*} screen_height=${screen#*x}
+        watched="$((width < screen_width ? width : screen_width))x$((height < screen_height ? height : screen_height))"
+        size_option=(--size "$watched")
+        command=(wine "$bench_dir/p$i/intro.exe" "$name.ini")
+        # Wine waits for a window manager before it hides a window; the observer does
+        # the one thing a manager would.
+        extra=(--wm-state)
+        # Wine maps a window that covers the whole screen at another size first: the
+        # first window the program maps is watched (its desktop's windows stay unmapped).
+        [ "$watched" != "$screen" ] || size_option=()
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+          bench_die "the prefix's resolution cannot be set"
+      fi
+      line="$("$bench_tools/observer" "${size_option[@]}" --no-picture "${extra[@]}" \
         --timeout $(($(expected_ms "$splashtime" "$hold") + slack_ms)) --until gone -- \
-        "$bench_dir/p$i/intro" "$name.ini")" || true
+        "${command[@]}")" || true
       stop_screen
       shown="$(bench_field "$line" shown)"
       if [ -z "$shown" ] || [ "$shown" = -1.00 ] || [ "$(bench_field "$line" status)" != 0 ]; then

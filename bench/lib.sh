@@ -165,7 +165,8 @@ bench_rotation() {
 # (default 2) decimal places (-1 lines, the figures that were not seen, are left out);
 # "-" when there are none.
 bench_median() {
-  grep -v '^-1' "$1" 2>/dev/null | sort -g | awk -v p="${2:-2}" '{ v[NR] = $1 } END {
+  # A case without figures (every run of it failed) has no file: its median is "-".
+  { grep -v '^-1' "$1" 2>/dev/null || true; } | sort -g | awk -v p="${2:-2}" '{ v[NR] = $1 } END {
     if (NR == 0) { print "-"; exit }
     if (NR % 2) printf "%.*f\n", p, v[(NR + 1) / 2]; else printf "%.*f\n", p, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }

@@ -3,7 +3,9 @@
 // desktop at 200 %, in every style, unscaled and scaled, with and without a compositing
 // manager, the real program's peak resident memory (wait4) stays under 1.25 x the largest
 // picture + 16 MB. The pictures are made here, row by row: flat rows compress to a few
-// hundred kilobytes.
+// hundred kilobytes. The Windows program under Wine is held to the same cap, measured
+// the same way: wait4 on the launcher gives the largest process of its tree, which is
+// the program's own (Wine's server and desktop run beside it, started by the prefix).
 
 // GoogleTest, through e2e_case.h, comes before Xlib's own headers: Xlib defines None
 // as a macro, which GoogleTest uses as a name.
@@ -15,7 +17,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -122,29 +127,70 @@ std::string FlatRowsPng(const Look& look) {
 // manager, a 4K screen (else 2560 x 1440).
 using MemoryCase = std::tuple<int, Art, int, bool, bool>;
 
-class PeakMemory : public E2eCase, public ::testing::WithParamInterface<MemoryCase> {};
+class PeakMemory : public E2eCase, public ::testing::WithParamInterface<MemoryCase> {
+ protected:
+  void TearDown() override {
+    if (dpiSet_) SetWindowsDpi(std::nullopt);
+    E2eCase::TearDown();
+  }
+
+  // The desktop's resolution: the X11 program reads the root's Xft.dpi, Wine the
+  // prefix's LogPixels when a program starts (a case that changed it sets it back).
+  bool ScaleDesktop(Desktop& desktop, int dpi) {
+    desktop.screen.AnnounceDpi(dpi);
+    if (!Program().windows || dpi == kDesignDpi) return true;
+    if (std::getenv("INTRO_WINE_PREFIX") == nullptr) {
+      ADD_FAILURE() << "a scaled desktop under Wine needs the shared prefix of tests/wine/e2e.sh";
+      return false;
+    }
+    display_ = desktop.server.Display();
+    dpiSet_ = true;
+    return SetWindowsDpi(dpi);
+  }
+
+  bool SetWindowsDpi(std::optional<int> dpi) {
+    std::string command = "DISPLAY=" + display_;
+    for (const std::string& word : Program().launcher) command += " '" + word + "'";
+    command += " reg ";
+    command += dpi ? "add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " + std::to_string(*dpi) + " /f"
+                   : "delete 'HKCU\\Control Panel\\Desktop' /v LogPixels /f";
+    command += " >/dev/null 2>&1";
+    const bool done = std::system(command.c_str()) == 0;
+    EXPECT_TRUE(done || !dpi) << command;
+    return done;
+  }
+
+  std::string display_;
+  bool dpiSet_ = false;
+};
 
 TEST_P(PeakMemory, TheWholeProgramStaysUnderTheCap) {
-  if (Program().windows) GTEST_SKIP() << "the cap is the Linux program's; Windows decodes through WIC";
   const auto [style, art, dpi, compositing, fourK] = GetParam();
   const ScreenSize screen = fourK ? k4kScreen : kWideScreen;
   Desktop desktop{screen, compositing};
   ASSERT_TRUE(desktop.Ready());
   desktop.screen.Underlay({0, 0, screen.width, screen.height}, kUnder);
-  desktop.screen.AnnounceDpi(dpi);
+  ASSERT_TRUE(ScaleDesktop(desktop, dpi));
   const Look look = LookOf(art);
   WriteBytes(folder_.ProgramDir() / "pic.png", FlatRowsPng(look));
   WriteSettings("[app]\nsplashpic=pic.png\nsplashtime=1\nholdtime=0\nstyle=" + std::to_string(style) + "\n");
 
   const std::unique_ptr<RunningProgram> run = Start(desktop.observer, desktop.server.Display());
-  ASSERT_EQ(run->WaitForExit(), kRanToEnd) << run->Stderr();
+  // Driven to its end: a picture refused shows a box, which is dismissed and fails the case.
+  const RunOutcome outcome = DriveToEnd(*run, desktop.observer, before_);
+  ASSERT_EQ(outcome.status, kRanToEnd) << Describe(outcome);
+  EXPECT_TRUE(outcome.splashShown) << Describe(outcome);
   const std::optional<long> peak = run->PeakResidentKb();
   ASSERT_TRUE(peak);
   // The picture itself is held: a peak below it would say the picture was never shown.
+  // The Windows program holds only the part of a picture larger than the screen that
+  // the screen shows (Wine's decoder keeps its own copy while the part is made).
   const long pictureKb = static_cast<long>(look.side) * look.side * kBytesPerPixel / 1024;
-  EXPECT_GT(*peak, pictureKb);
+  const long screenKb = static_cast<long>(screen.width) * screen.height * kBytesPerPixel / 1024;
+  EXPECT_GT(*peak, Program().windows ? std::min(pictureKb, screenKb) : pictureKb);
   EXPECT_LT(*peak, kCapKb) << "peak " << *peak / 1024 << " MB, cap " << kCapKb / 1024 << " MB";
   RecordProperty("peak_kb", std::to_string(*peak));
+  std::printf("peak %ld MB (cap %ld MB)\n", *peak / 1024, kCapKb / 1024);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MemoryCase>& info) {

@@ -2,6 +2,7 @@
 // the window and the screen; Windows speaks pixels; the screen's DPI converts.
 #include "backends/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/errors.h"
 #include "rules/form_design.h"
 #include "rules/hidpi.h"
+#include "rules/picture_limits.h"
 #include "rules/units.h"
 
 namespace intro::win32 {
@@ -29,6 +31,10 @@ constexpr std::size_t kFirstPathBuffer = MAX_PATH;
 // whole program, which may have no window yet; brought to the front, since the
 // program was started from somewhere else and the user must see it.
 constexpr UINT kMessageBoxFlags = MB_OK | MB_SETFOREGROUND | MB_TASKMODAL;
+// Pictures up to a 4K screen's pixels are rendered whole while the screen is still
+// being read; a larger one waits for the screen, which may show only part of it.
+constexpr std::int64_t kLargestEarlyRender = std::int64_t{3840} * 2160;
+constexpr int kBytesPerPixel = 4;
 
 // The program's own path, in full Unicode (as UTF-8, as every name inside the program).
 std::string ModulePath() {
@@ -180,6 +186,9 @@ WindowHandle Win32Runtime::hWnd() { return FromHwnd(Window().Handle()); }
 Picture Win32Runtime::LoadPicture(const std::string& path) {
   picturePath_ = path;
   pictureFile_.reset();
+  partOnly_ = false;
+  shownPart_.reset();
+  key_.reset();
   auto file = std::make_unique<PictureFile>(imaging_, path);
   const PixelSize own = file->Size();
   CheckPictureSides(own, path);
@@ -187,11 +196,20 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   // Its pixels at the resolution pictures are made for.
   picture.Width = PictureHimetric(own.cx, kDesignDpi);
   picture.Height = PictureHimetric(own.cy, kDesignDpi);
-  const EarlyRender early = ScreenPending() ? RenderEarly(*file, own) : EarlyRender{};
+  const bool earlyFits = std::int64_t{own.cx} * own.cy <= kLargestEarlyRender;
+  const EarlyRender early = ScreenPending() && earlyFits ? RenderEarly(*file, own) : EarlyRender{};
   // The window's size once start-up has sized it to the picture, through the same
   // conversions: the picture's own pixels at 96 dpi, s times them on a monitor of
   // scale s.
-  const PixelSize shown{ToPixelsX(HimetricToTwips(picture.Width)), ToPixelsY(HimetricToTwips(picture.Height))};
+  PixelSize shown{ToPixelsX(HimetricToTwips(picture.Width)), ToPixelsY(HimetricToTwips(picture.Height))};
+  if (std::int64_t{shown.cx} * shown.cy * kBytesPerPixel > kMaxPictureBytes || shown.cx > kMaxPictureSide ||
+      shown.cy > kMaxPictureSide) {
+    // Too large to grow for this screen: shown at its own pixels, in a window of that
+    // size (its HIMETRIC size is those pixels at the screen's resolution).
+    shown = own;
+    picture.Width = PictureHimetric(own.cx, dpiX_);
+    picture.Height = PictureHimetric(own.cy, dpiY_);
+  }
   CheckPictureSides(shown, path);
   // On a scaled monitor a crisp variant beside the picture is shown in its place,
   // filling the window the named picture gives.
@@ -206,6 +224,22 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
   // A render that failed is not tried again on the same decoder: the picture is read
   // afresh, so what is reported is what a first render of it reports.
   if (early.failed && !crispShown) file = std::make_unique<PictureFile>(imaging_, path);
+  pictureScaled_ = !(file->Size() == shown);
+  picture.widthPx = shown.cx;
+  picture.heightPx = shown.cy;
+  const bool screenHoldsIt =
+      shown.cx <= ::GetSystemMetrics(SM_CXVIRTUALSCREEN) && shown.cy <= ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (!earlyKept && !screenHoldsIt) {
+    // Larger than the screen: only the part the window shows is made, once the
+    // window has its place; the file is kept for it. Whether any pixel is not opaque
+    // is read from the picture itself, a band at a time.
+    partOnly_ = true;
+    shownSize_ = shown;
+    picture.hasAlpha = file->AnyTransparent();
+    pictureFile_ = std::move(file);
+    Window().AwaitPictureBitmap();
+    return picture;
+  }
   std::uint32_t* bits = earlyKept ? Window().PictureBits() : Window().MakePictureBitmap(shown);
   if (bits == nullptr || !Window().SelectPictureBitmap()) {
     throw RuntimeError(
@@ -213,11 +247,30 @@ Picture Win32Runtime::LoadPicture(const std::string& path) {
         "Windows cannot hold a bitmap of " + std::to_string(shown.cx) + " x " + std::to_string(shown.cy) + " pixels");
   }
   picture.hasAlpha = earlyKept ? early.hasAlpha : file->Render(bits, shown);
-  picture.widthPx = shown.cx;
-  picture.heightPx = shown.cy;
-  pictureScaled_ = !(file->Size() == shown);
   pictureFile_ = std::move(file);
   return picture;
+}
+
+void Win32Runtime::MakeShownPart() {
+  if (!partOnly_ || pictureFile_ == nullptr || !Window().Alive()) return;
+  const PixelRect wanted = Window().ShownPart();
+  // The part of the picture the window shows: the window is the picture's size, so
+  // this is all of the part but where the window reaches past the picture.
+  const PixelRect part{std::min(wanted.x, shownSize_.cx - 1), std::min(wanted.y, shownSize_.cy - 1),
+                       std::max(1, std::min(wanted.cx, shownSize_.cx - wanted.x)),
+                       std::max(1, std::min(wanted.cy, shownSize_.cy - wanted.y))};
+  if (shownPart_ == part) return;
+  std::uint32_t* bits = Window().MakePictureBitmap({part.cx, part.cy}, POINT{part.x, part.y});
+  if (bits == nullptr || !Window().SelectPictureBitmap()) {
+    throw RuntimeError(
+        ErrorKind::PictureTooLarge, picturePath_, "",
+        "Windows cannot hold a bitmap of " + std::to_string(part.cx) + " x " + std::to_string(part.cy) + " pixels");
+  }
+  // The colour key is taken out of the file's own pixels, before any scaling.
+  pictureFile_->Render(bits, shownSize_, pictureScaled_ ? key_ : std::nullopt, part);
+  if (key_ && !pictureScaled_)
+    KeyOut(bits, static_cast<std::size_t>(part.cx) * static_cast<std::size_t>(part.cy), *key_);
+  shownPart_ = part;
 }
 
 bool Win32Runtime::ScreenPending() const {
@@ -245,6 +298,7 @@ Win32Runtime::EarlyRender Win32Runtime::RenderEarly(PictureFile& file, PixelSize
 void Win32Runtime::SetPicture(Picture picture) { Window().ShowPicture(picture.hasAlpha); }
 
 bool Win32Runtime::CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags, BOOL& result) {
+  MakeShownPart();
   if (!Window().Alive() || hwnd != Window().Handle() || Window().PictureBits() == nullptr) return false;
   // A key on a scaled picture is taken out before scaling, so the window becomes
   // layered from its pixels; an opaque picture at its own size keeps Windows' key.
@@ -259,8 +313,13 @@ bool Win32Runtime::CarryLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, D
 }
 
 void Win32Runtime::KeyOutPicture(std::uint32_t key) {
+  key_ = key;
   const PixelSize size = Window().PictureSize();
   if (pictureScaled_ && pictureFile_ != nullptr) {
+    if (partOnly_ && shownPart_) {
+      pictureFile_->Render(Window().PictureBits(), shownSize_, key, *shownPart_);
+      return;
+    }
     pictureFile_->Render(Window().PictureBits(), size, key);
     return;
   }
@@ -317,9 +376,11 @@ void Win32Runtime::UnloadForm() {
 
 void Win32Runtime::Run(FormEvents& form) {
   events_ = &form;
-  Window().Show();
-  // The bitmap holds the picture from now on: the file and its decoder can go.
+  // The bitmap holds the picture from now on: the file and its decoder (which may
+  // hold a decoded copy of its own) go before Windows makes the window's own store.
+  MakeShownPart();
   pictureFile_.reset();
+  Window().Show();
   try {
     RunTicks(form);
   } catch (...) {

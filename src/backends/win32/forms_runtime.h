@@ -5,6 +5,7 @@
 #include "backends/win32/win32_headers.h"
 // (win32_headers.h first: see there.)
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backends/win32/picture_file.h"
@@ -77,6 +78,10 @@ class Win32Runtime : public FormsRuntime {
   EarlyRender RenderEarly(PictureFile& file, PixelSize own);
   void RunTicks(FormEvents& form);
   void KeyOutPicture(std::uint32_t key);
+  // The window's bitmap for a picture larger than the screen: only the part of it
+  // the window shows on the screen where the window now is, rendered from the file
+  // (again, after a move or a resize, while the file is kept).
+  void MakeShownPart();
 
   std::string appPath_;
   std::string exeName_;
@@ -92,6 +97,12 @@ class Win32Runtime : public FormsRuntime {
   // key that comes after the picture is taken out of its own pixels, before scaling.
   std::unique_ptr<PictureFile> pictureFile_;
   bool pictureScaled_ = false;  // the bitmap is the file scaled, not its own pixels
+  // The picture is larger than the screen: the bitmap holds the part shown (shownPart_
+  // of the picture of size shownSize_), made once the window has its place.
+  bool partOnly_ = false;
+  PixelSize shownSize_{0, 0};
+  std::optional<PixelRect> shownPart_;
+  std::optional<std::uint32_t> key_;  // the colour taken out of the picture, for a part made again
   std::int32_t interval_ = 0;
   FormEvents* events_ = nullptr;
   bool unloaded_ = false;

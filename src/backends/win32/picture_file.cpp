@@ -7,7 +7,9 @@
 // (win32_headers.h first: see there.)
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "backends/win32/picture_file.h"
 #include "backends/win32/unicode_text.h"
@@ -192,20 +194,25 @@ PictureFile::PictureFile(Imaging& imaging, const std::string& path) : parts_(std
 
 PictureFile::~PictureFile() = default;
 
-bool PictureFile::Render(std::uint32_t* pixels, PixelSize size, std::optional<std::uint32_t> key) {
+void PictureFile::Convert() {
   Parts& p = *parts_;
-  HRESULT result = S_OK;
-  if (p.converter == nullptr) {
-    result = p.factory->CreateFormatConverter(&p.converter);
-    if (SUCCEEDED(result)) {
-      result = p.converter->Initialize(p.frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                       WICBitmapPaletteTypeCustom);
-    }
-    if (FAILED(result)) {
-      Release(p.converter);
-      Refuse(path_, result);
-    }
+  if (p.converter != nullptr) return;
+  HRESULT result = p.factory->CreateFormatConverter(&p.converter);
+  if (SUCCEEDED(result)) {
+    result = p.converter->Initialize(p.frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom);
   }
+  if (FAILED(result)) {
+    Release(p.converter);
+    Refuse(path_, result);
+  }
+}
+
+bool PictureFile::Render(std::uint32_t* pixels, PixelSize size, std::optional<std::uint32_t> key,
+                         std::optional<PixelRect> part) {
+  Parts& p = *parts_;
+  Convert();
+  HRESULT result = S_OK;
   KeyedSource keyed(p.converter, key.value_or(0));
   IWICBitmapSource* source = p.converter;
   if (key) source = &keyed;
@@ -232,18 +239,37 @@ bool PictureFile::Render(std::uint32_t* pixels, PixelSize size, std::optional<st
     source = scaler;
   }
 
-  const UINT stride = static_cast<UINT>(size.cx) * kBytesPerPixel;
+  const PixelRect area = part.value_or(PixelRect{0, 0, size.cx, size.cy});
+  const UINT stride = static_cast<UINT>(area.cx) * kBytesPerPixel;
   bool anyTransparent = false;
-  for (int top = 0; top < size.cy && SUCCEEDED(result); top += kBandRows) {
-    const int rows = std::min(kBandRows, size.cy - top);
-    const WICRect band{0, top, size.cx, rows};
-    std::uint32_t* into = pixels + static_cast<std::size_t>(top) * static_cast<std::size_t>(size.cx);
+  for (int top = 0; top < area.cy && SUCCEEDED(result); top += kBandRows) {
+    const int rows = std::min(kBandRows, area.cy - top);
+    const WICRect band{area.x, area.y + top, area.cx, rows};
+    std::uint32_t* into = pixels + static_cast<std::size_t>(top) * static_cast<std::size_t>(area.cx);
     result = source->CopyPixels(&band, stride, stride * static_cast<UINT>(rows), reinterpret_cast<BYTE*>(into));
-    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(size.cx);
+    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(area.cx);
     for (std::size_t i = 0; i < count && !anyTransparent; ++i) anyTransparent = (into[i] >> kAlphaShift) != kFullAlpha;
   }
   Release(scaler);
   if (FAILED(result)) Refuse(path_, result);
+  return anyTransparent;
+}
+
+bool PictureFile::AnyTransparent() {
+  Convert();
+  std::vector<std::uint32_t> band(static_cast<std::size_t>(size_.cx) * kBandRows);
+  const UINT stride = static_cast<UINT>(size_.cx) * kBytesPerPixel;
+  HRESULT result = S_OK;
+  bool anyTransparent = false;
+  for (int top = 0; top < size_.cy && !anyTransparent; top += kBandRows) {
+    const int rows = std::min(kBandRows, size_.cy - top);
+    const WICRect rect{0, top, size_.cx, rows};
+    result = parts_->converter->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
+                                           reinterpret_cast<BYTE*>(band.data()));
+    if (FAILED(result)) Refuse(path_, result);
+    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(size_.cx);
+    for (std::size_t i = 0; i < count && !anyTransparent; ++i) anyTransparent = (band[i] >> kAlphaShift) != kFullAlpha;
+  }
   return anyTransparent;
 }
 

@@ -20,6 +20,15 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
+// A part of a picture: its top-left pixel and its size.
+struct PixelRect {
+  int x;
+  int y;
+  int cx;
+  int cy;
+  bool operator==(const PixelRect&) const = default;
+};
+
 // COM on this thread and WIC's imaging factory, for as long as it lives. The
 // factory is made on first need; a failure is a RuntimeError(NoObject).
 class Imaging {
@@ -53,9 +62,18 @@ class PictureFile {
   // transparent before any scaling, so no fringe of the key colour is left around
   // them. Answers whether any pixel written is not opaque. Throws
   // RuntimeError(BadPicture) when the data turns out damaged part way.
-  bool Render(std::uint32_t* pixels, PixelSize size, std::optional<std::uint32_t> key = std::nullopt);
+  // With part, only that part of the scaled picture is written, part.cx words a row:
+  // the rest is never converted or scaled.
+  bool Render(std::uint32_t* pixels, PixelSize size, std::optional<std::uint32_t> key = std::nullopt,
+              std::optional<PixelRect> part = std::nullopt);
+  // Whether any pixel of the picture at its own size is not opaque, read a band at a
+  // time into a small buffer and stopped at the first such pixel: the answer Render
+  // gives, without a store for the whole picture.
+  bool AnyTransparent();
 
  private:
+  // The frame's converter to premultiplied BGRA, made on first need.
+  void Convert();
   struct Parts;
   std::unique_ptr<Parts> parts_;
   std::string path_;

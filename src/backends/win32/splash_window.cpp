@@ -30,8 +30,23 @@ constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 // Resizing and moving never change the stacking order or take the focus: the
 // stacking is the program's own business (SetWindowPos with HWND_TOPMOST), and a
 // splash must not steal the keyboard from what the user is doing.
-constexpr UINT kResizeFlags = intro::SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
-constexpr UINT kMoveFlags = intro::SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+constexpr UINT kPlaceFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+
+// The screen: every monitor's pixels, the rectangle that holds them all.
+RECT ScreenRect() {
+  RECT screen{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+  int width = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  int height = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (width <= 0 || height <= 0) {
+    // A system without the virtual screen's metrics has one monitor.
+    screen = RECT{0, 0, 0, 0};
+    width = ::GetSystemMetrics(SM_CXSCREEN);
+    height = ::GetSystemMetrics(SM_CYSCREEN);
+  }
+  screen.right = screen.left + width;
+  screen.bottom = screen.top + height;
+  return screen;
+}
 }  // namespace
 
 SplashWindow::SplashWindow(std::string title, PixelSize designSize)
@@ -64,8 +79,9 @@ void SplashWindow::Create() {
   // when Load has returned. Made where and as big as it was asked to be until now,
   // which spares a round of moves under systems that pass each one on (Wine's X11).
   const DWORD exStyle = kExStyle | (perPixelAlpha_ ? intro::WS_EX_LAYERED : 0);
-  hwnd_ = ::CreateWindowExA(exStyle, kClassName, title_.c_str(), kStyle, place_.x, place_.y, size_.cx, size_.cy,
-                            nullptr, nullptr, instance_, this);
+  const RECT shown = ShownRect();
+  hwnd_ = ::CreateWindowExA(exStyle, kClassName, title_.c_str(), kStyle, shown.left, shown.top,
+                            shown.right - shown.left, shown.bottom - shown.top, nullptr, nullptr, instance_, this);
   if (hwnd_ == nullptr) {
     throw RuntimeError(ErrorKind::PlatformFailure, "The splash window", "cannot be created",
                        "Windows error " + std::to_string(::GetLastError()));
@@ -105,13 +121,18 @@ LRESULT CALLBACK SplashWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
 void SplashWindow::Paint() {
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(hwnd_, &paint);
-  if (dc != nullptr && pictureShown_ && !perPixelAlpha_) {
-    ::BitBlt(dc, 0, 0, pictureSize_.cx, pictureSize_.cy, pictureDc_, 0, 0, SRCCOPY);
+  if (dc != nullptr && pictureShown_ && pictureDc_ != nullptr && !perPixelAlpha_) {
+    // The bitmap's pixels where they fall in the window Windows has: where they end,
+    // the grey background stays.
+    const POINT source = BitmapSource();
+    ::BitBlt(dc, -source.x, -source.y, pictureSize_.cx, pictureSize_.cy, pictureDc_, 0, 0, SRCCOPY);
   }
   ::EndPaint(hwnd_, &paint);
 }
 
-std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size) {
+std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size) { return MakePictureBitmap(size, POINT{0, 0}); }
+
+std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size, POINT origin) {
   ReleasePicture();
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -129,6 +150,7 @@ std::uint32_t* SplashWindow::MakePictureBitmap(PixelSize size) {
   // 0xAARRGGBB in memory is blue, green, red, alpha: the layout of a 32-bit DIB.
   pictureBits_ = static_cast<std::uint32_t*>(bits);
   pictureSize_ = size;
+  pictureOrigin_ = origin;
   return pictureBits_;
 }
 
@@ -145,7 +167,7 @@ bool SplashWindow::SelectPictureBitmap() {
 }
 
 void SplashWindow::ShowPicture(bool perPixelAlpha) {
-  pictureShown_ = pictureDc_ != nullptr;
+  pictureShown_ = pictureDc_ != nullptr || bitmapAwaited_;
   if (perPixelAlpha && pictureShown_ && !perPixelAlpha_) {
     perPixelAlpha_ = true;
     // Layered from the start, also in plain mode, where the program itself never
@@ -169,9 +191,13 @@ bool SplashWindow::Refresh() { return perPixelAlpha_ && UpdateLayered(); }
 
 bool SplashWindow::UpdateLayered() {
   if (hwnd_ == nullptr || pictureDc_ == nullptr) return false;
-  // The window's size is the picture's (the program sizes it so); its place stays.
-  POINT sourceCorner{0, 0};
-  SIZE size{pictureSize_.cx, pictureSize_.cy};
+  // Until it is shown the pixels stay with the program: Show layers the window from
+  // them first, at the place and size it has by then.
+  if (!shown_) return true;
+  // The window keeps its place and the size Windows has of it: what the screen shows.
+  const RECT shown = ShownRect();
+  POINT sourceCorner = BitmapSource();
+  SIZE size{shown.right - shown.left, shown.bottom - shown.top};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, level_, AC_SRC_ALPHA};
   return ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &size, pictureDc_, &sourceCorner, 0, &blend, ULW_ALPHA) != 0;
 }
@@ -188,36 +214,60 @@ void SplashWindow::ReleasePicture() {
   }
   pictureBits_ = nullptr;
   pictureSize_ = {0, 0};
+  pictureOrigin_ = {0, 0};
   pictureShown_ = false;
 }
 
+RECT SplashWindow::ShownRect() const {
+  const RECT screen = ScreenRect();
+  const RECT window{place_.x, place_.y, place_.x + size_.cx, place_.y + size_.cy};
+  RECT shown{};
+  if (::IntersectRect(&shown, &screen, &window) == 0) {
+    // None of it on screen: Windows gets its corner pixel, which shows nothing either.
+    return RECT{place_.x, place_.y, place_.x + 1, place_.y + 1};
+  }
+  return shown;
+}
+
+PixelRect SplashWindow::ShownPart() const {
+  const RECT shown = ShownRect();
+  return {shown.left - place_.x, shown.top - place_.y, shown.right - shown.left, shown.bottom - shown.top};
+}
+
+POINT SplashWindow::BitmapSource() const {
+  const PixelRect part = ShownPart();
+  return {part.x - pictureOrigin_.x, part.y - pictureOrigin_.y};
+}
+
+void SplashWindow::Place() {
+  if (hwnd_ == nullptr) return;
+  const RECT shown = ShownRect();
+  ::SetWindowPos(hwnd_, nullptr, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top,
+                 kPlaceFlags);
+  if (perPixelAlpha_) UpdateLayered();
+}
+
 PixelSize SplashWindow::Size() {
-  if (!created_) return size_;
-  RECT rect{};
-  if (hwnd_ == nullptr || ::GetWindowRect(hwnd_, &rect) == 0) return {0, 0};
-  return {rect.right - rect.left, rect.bottom - rect.top};
+  // The program's size, not the part of it Windows has.
+  if (created_ && hwnd_ == nullptr) return {0, 0};
+  return size_;
 }
 
 void SplashWindow::Resize(PixelSize size) {
-  if (!created_) {
-    size_ = size;
-    return;
-  }
-  if (hwnd_ != nullptr) ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, kResizeFlags);
+  size_ = size;
+  Place();
 }
 
 void SplashWindow::MoveTo(int x, int y) {
-  if (!created_) {
-    place_ = {x, y};
-    return;
-  }
-  if (hwnd_ != nullptr) ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, kMoveFlags);
+  place_ = {x, y};
+  Place();
 }
 
 void SplashWindow::Show() {
   // Shown without taking the focus: the splash takes no input.
   if (Handle() == nullptr) return;
   // A layered window made from its pixels has them from before it appears.
+  shown_ = true;
   if (perPixelAlpha_) UpdateLayered();
   ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   ::UpdateWindow(hwnd_);

@@ -4,6 +4,13 @@
 // window made from its premultiplied pixels (UpdateLayeredWindow), so what is under
 // the window shows through. Sizes and places are in pixels here; the runtime
 // converts from twips.
+//
+// The window's size and place are the ones the program gives it; what Windows is
+// given is that rectangle clipped to the screen (all its monitors), so a window
+// larger than the screen costs what the screen shows of it and no more: its
+// bitmap, every paint and every update of a layered window are bounded by the
+// screen's pixels, not the picture's. The picture is drawn from the program's
+// window corner, so what the screen shows is the same either way.
 #pragma once
 
 #include "backends/win32/win32_headers.h"
@@ -35,12 +42,23 @@ class SplashWindow {
   // written straight into; nullptr when Windows cannot hold a bitmap that size.
   // Needs nothing of the screen, so it can be made while the desktop comes up.
   std::uint32_t* MakePictureBitmap(PixelSize size);
+  // The same for part of the picture only: origin is where in the picture the
+  // bitmap's top-left pixel lies.
+  std::uint32_t* MakePictureBitmap(PixelSize size, POINT origin);
   // The bitmap selected into a memory DC of the screen, which paints and layers the
   // window from it; false (and the bitmap released) when there is no bitmap or
   // Windows refuses the DC.
   bool SelectPictureBitmap();
   std::uint32_t* PictureBits() const { return pictureBits_; }
   PixelSize PictureSize() const { return pictureSize_; }
+  POINT PictureOrigin() const { return pictureOrigin_; }
+  // The part of the window (from its corner, as the program places it) that the
+  // screen shows: what Windows is given of it. Empty when none of it is on screen.
+  PixelRect ShownPart() const;
+  // A picture is to be shown whose bitmap the runtime makes later, once the window
+  // has its place (a picture larger than the screen, of which only the part shown
+  // is made).
+  void AwaitPictureBitmap() { bitmapAwaited_ = true; }
   // The bitmap is shown from now on: painted as it is, or with perPixelAlpha the
   // window is layered from its pixels.
   void ShowPicture(bool perPixelAlpha);
@@ -63,11 +81,17 @@ class SplashWindow {
   void Paint();
   void ReleasePicture();
   bool UpdateLayered();
+  // The rectangle Windows is given: the program's one clipped to the screen.
+  RECT ShownRect() const;
+  // Windows' window moved and sized to ShownRect.
+  void Place();
+  // Where in the bitmap the window's shown part starts.
+  POINT BitmapSource() const;
 
   std::string title_;
-  PixelSize size_;  // until the window is made: the size it is made with
+  PixelSize size_;  // the size the program gives the window
   // A popup has no system default place (CW_USEDEFAULT is for overlapped windows):
-  // it starts at the screen's corner until start-up centres it.
+  // it starts at the screen's corner until start-up centres it. The program's place.
   POINT place_{0, 0};
   HWND hwnd_ = nullptr;
   bool created_ = false;
@@ -79,7 +103,10 @@ class SplashWindow {
   HGDIOBJ dcOriginalBitmap_ = nullptr;
   std::uint32_t* pictureBits_ = nullptr;
   PixelSize pictureSize_{0, 0};
+  POINT pictureOrigin_{0, 0};
+  bool bitmapAwaited_ = false;
   bool pictureShown_ = false;
+  bool shown_ = false;  // Show has been called: layered updates go to the screen from then on
   bool perPixelAlpha_ = false;
   BYTE level_ = 255;  // the layered window's constant alpha
 };
