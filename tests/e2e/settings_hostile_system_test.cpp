@@ -43,6 +43,9 @@ constexpr gid_t kNoGroup = 65534;
 // The user the link-swapping cases make (when run as root) to be the other user.
 constexpr const char* kOtherUser = "intro-test-other";
 constexpr int kSwapRuns = 4;
+// A run that ends before the other user sees it holding the file (a loaded machine)
+// has no swap and proves nothing: it is run again, this many times at most in all.
+constexpr int kSwapAttempts = 4 * kSwapRuns;
 // A settings file this large takes the reader a while, as in the attack.
 constexpr std::size_t kPaddingLines = 400000;
 constexpr const char* kNoDisplay = "There is no display";
@@ -258,7 +261,8 @@ TEST_F(SettingsHostileSystem, ALinkSwappedInDuringTheReadIsNeverWrittenThrough) 
   const std::string secret = Settings(picture) + "; this user's own, private\r\n";
 
   int written = 0;
-  for (int round = 0; round < kSwapRuns; ++round) {
+  int swaps = 0;
+  for (int round = 0; round < kSwapAttempts && swaps < kSwapRuns; ++round) {
     SCOPED_TRACE("run " + std::to_string(round));
     std::filesystem::remove(settings);
     std::filesystem::remove(link);
@@ -295,8 +299,9 @@ TEST_F(SettingsHostileSystem, ALinkSwappedInDuringTheReadIsNeverWrittenThrough) 
     SCOPED_TRACE("stderr: " + end.err);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, kFailed);
-    ASSERT_TRUE(sent) << "the program never had the file open";
+    if (!sent) continue;
     ASSERT_TRUE(WIFEXITED(swapStatus) && WEXITSTATUS(swapStatus) == 0) << "the other user could not swap";
+    ++swaps;
 
     const std::optional<std::string> after = ReadBytes(privateFile);
     if (after != secret) ++written;
@@ -304,7 +309,8 @@ TEST_F(SettingsHostileSystem, ALinkSwappedInDuringTheReadIsNeverWrittenThrough) 
     EXPECT_EQ(FolderNames(mine), std::vector<std::string>{"private.ini"});
     EXPECT_TRUE(std::filesystem::is_symlink(settings)) << "the link was replaced by a copy of the private file";
   }
-  EXPECT_EQ(written, 0) << "of " << kSwapRuns << " runs";
+  EXPECT_EQ(swaps, kSwapRuns) << "the program was seen holding the file in too few runs";
+  EXPECT_EQ(written, 0) << "of " << swaps << " runs";
 }
 
 }  // namespace
