@@ -149,14 +149,8 @@ class PeakMemory : public E2eCase, public ::testing::WithParamInterface<MemoryCa
   }
 
   bool SetWindowsDpi(std::optional<int> dpi) {
-    std::string command = "DISPLAY=" + display_;
-    for (const std::string& word : Program().launcher) command += " '" + word + "'";
-    command += " reg ";
-    command += dpi ? "add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " + std::to_string(*dpi) + " /f"
-                   : "delete 'HKCU\\Control Panel\\Desktop' /v LogPixels /f";
-    command += " >/dev/null 2>&1";
-    const bool done = std::system(command.c_str()) == 0;
-    EXPECT_TRUE(done || !dpi) << command;
+    const bool done = SetWineLogPixels(display_, dpi);
+    EXPECT_TRUE(done || !dpi) << "reg did not set LogPixels to " << dpi.value_or(0);
     return done;
   }
 

@@ -182,4 +182,14 @@ Desktop::Desktop(ScreenSize size, bool withManager)
   if (composited) manager = StartCompositing(server.Display());
 }
 
+bool SetWineLogPixels(const std::string& display, std::optional<int> dpi) {
+  std::string command = "DISPLAY=" + display;
+  for (const std::string& word : Program().launcher) command += " '" + word + "'";
+  command += " reg ";
+  command += dpi ? "add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " + std::to_string(*dpi) + " /f"
+                 : "delete 'HKCU\\Control Panel\\Desktop' /v LogPixels /f";
+  command += " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 }  // namespace e2e

@@ -109,4 +109,9 @@ struct Desktop {
   std::unique_ptr<CompositingManager> manager;
 };
 
+// Sets (or, with nullopt, removes) the resolution the Windows program under Wine reads
+// from its prefix (LogPixels), with `reg` through the case's launcher on display; false
+// when reg failed.
+bool SetWineLogPixels(const std::string& display, std::optional<int> dpi);
+
 }  // namespace e2e
