@@ -1,6 +1,8 @@
 // The timer's schedule: due times as multiples of the interval from the start.
 #include "posix_runtime/tick_schedule.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "platform/tick_due.h"
@@ -10,7 +12,14 @@ namespace intro::posix {
 namespace {
 constexpr std::int64_t kNsPerMs = 1000000;
 constexpr std::int32_t kShortestInterval = 1;
+constexpr std::int64_t kNsPerSecond = 1000000000;
 }  // namespace
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
+}
 
 std::int64_t EffectiveIntervalNs(std::int32_t milliseconds) {
   return std::int64_t{std::clamp(milliseconds, kShortestInterval, kLongestInterval)} * kNsPerMs;

@@ -9,6 +9,9 @@
 
 namespace intro::posix {
 
+// Now on the monotonic clock, in nanoseconds.
+std::int64_t MonotonicNs();
+
 // The interval the timer runs at: 0 runs as 1 ms, so the event loop never spins.
 std::int64_t EffectiveIntervalNs(std::int32_t milliseconds);
 

@@ -151,12 +151,6 @@ int ConnectionLost(::Display*) {
 
 }  // namespace
 
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
-}
-
 Opening Connection::Open(const std::string& reportTitle, std::int64_t waitNs) {
   const char* name = std::getenv("DISPLAY");
   const Attempt attempt = OpenWithin(waitNs);

@@ -16,6 +16,7 @@
 #include "backends/x11/xsettings.h"
 #include "pixels/pixel_format.h"
 #include "pixels/screen.h"
+#include "posix_runtime/tick_schedule.h"
 
 namespace intro::x11 {
 
@@ -43,8 +44,8 @@ struct Atoms {
   Atom xsettingsSettings;
 };
 
-// The monotonic clock, in nanoseconds.
-std::int64_t MonotonicNs();
+// The monotonic clock, in nanoseconds: the one every POSIX runtime keeps time by.
+using posix::MonotonicNs;
 
 // How long the program waits for the display to answer when it connects: a
 // server that accepts the connection and then says nothing counts as no display.
