@@ -7,9 +7,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
-#include <X11/extensions/shape.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <thread>
 
 #include "backends/x11/silence_guard.h"
+#include "backends/x11/start_queries.h"
 #include "pixels/utf8_text.h"
 
 namespace intro::x11 {
@@ -36,8 +35,6 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr int kFormat32 = 32;
 constexpr int kFormat8 = 8;
 constexpr int kTrueColorDepth = 24;
-constexpr int kRandrMonitorsMajor = 1;
-constexpr int kRandrMonitorsMinor = 5;
 // RENDER 0.10 brought the padding repeat, the last of what a scaled picture needs.
 constexpr int kRenderPadMajor = 0;
 constexpr int kRenderPadMinor = 10;
@@ -166,28 +163,25 @@ Connection::Connection(::Display* opened)
     : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
   // A compositing manager owns the selection named after the screen it composites, a
   // settings manager the one of the screen it sets; their atoms are asked for with
-  // the others, in the same round trip.
-  std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
-  std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
-  std::vector<char*> names;
-  for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  // the others, in the same round trip, and the owner of the settings in the next.
+  const std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  const std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
+  std::vector<const char*> names;
+  for (const AtomName& atom : kAtomNames) names.push_back(atom.name);
   const std::size_t screenAtoms = names.size();
-  names.push_back(compositing.data());
-  names.push_back(xsettings.data());
-  names.push_back(const_cast<char*>(kXSettingsProperty));
-  std::vector<Atom> values(names.size(), None);
-  XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
-  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
-  atoms.netWmCmScreen = values[screenAtoms];
-  atoms.xsettingsScreen = values[screenAtoms + 1];
-  atoms.xsettingsSettings = values[screenAtoms + 2];
+  names.push_back(compositing.c_str());
+  names.push_back(xsettings.c_str());
+  names.push_back(kXSettingsProperty);
+  const StartFacts facts = AskStartFacts(display, root, names, screenAtoms + 1);
+  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = facts.atoms[i];
+  atoms.netWmCmScreen = facts.atoms[screenAtoms];
+  atoms.xsettingsScreen = facts.atoms[screenAtoms + 1];
+  atoms.xsettingsSettings = facts.atoms[screenAtoms + 2];
+  hasShape = facts.hasShape;
   ChooseVisual();
-  ReadResolution();
-  FindMonitor();
+  ReadResolution(facts.settingsOwner);
+  FindMonitor(facts.monitors);
   AskPictureScaling();
-  int shapeEvent = 0;
-  int shapeError = 0;
-  hasShape = XShapeQueryExtension(display, &shapeEvent, &shapeError) != 0;
 }
 
 Connection::~Connection() {
@@ -212,7 +206,7 @@ void Connection::ChooseVisual() {
             static_cast<std::uint32_t>(visual->blue_mask), depth};
 }
 
-void Connection::ReadResolution() {
+void Connection::ReadResolution(Window settingsOwner) {
   // Desktops announce their scaling in two places: Xft.dpi in the server's resource
   // string (read with the connection, no request), and their XSETTINGS, where Xfce
   // and GNOME also give a whole-number window scale. The XSETTINGS are the desktop's
@@ -229,13 +223,12 @@ void Connection::ReadResolution() {
     }
     XrmDestroyDatabase(database);
   }
-  dpi = DesktopDpi(ReadDesktopSettings(), resourceDpi);
+  dpi = DesktopDpi(ReadDesktopSettings(settingsOwner), resourceDpi);
 }
 
-DesktopScaleSettings Connection::ReadDesktopSettings() const {
-  // One round trip where no settings manager runs, two where one does. The owner may
-  // go between the two: its property is then simply not there.
-  const Window owner = XGetSelectionOwner(display, atoms.xsettingsScreen);
+DesktopScaleSettings Connection::ReadDesktopSettings(Window owner) const {
+  // One more round trip where a settings manager runs. The owner may have gone since
+  // it was asked for: its property is then simply not there.
   if (owner == None) return {};
   Atom type = None;
   int itemBits = 0;
@@ -252,22 +245,8 @@ DesktopScaleSettings Connection::ReadDesktopSettings() const {
   return settings;
 }
 
-void Connection::FindMonitor() {
+void Connection::FindMonitor(const std::vector<MonitorRect>& monitors) {
   const MonitorRect wholeScreen{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), false};
-  std::vector<MonitorRect> monitors;
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
-      (major > kRandrMonitorsMajor || (major == kRandrMonitorsMajor && minor >= kRandrMonitorsMinor))) {
-    int count = 0;
-    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
-    for (int i = 0; info != nullptr && i < count; ++i) {
-      monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary != 0});
-    }
-    if (info != nullptr) XRRFreeMonitors(info);
-  }
   monitor = PrimaryOf(monitors, wholeScreen);
 }
 
