@@ -7,8 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrender.h>
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backends/x11/extension_libraries.h"
 #include "backends/x11/silence_guard.h"
 #include "backends/x11/start_queries.h"
 #include "pixels/utf8_text.h"
@@ -289,16 +288,19 @@ void Connection::FindMonitor(const std::vector<MonitorRect>& monitors) {
 
 void Connection::AskPictureScaling() {
   if (dpi <= kDefaultDpi) return;
+  // RENDER's library is loaded here, on the only desktops where pictures grow.
+  const XrenderCalls* render = Xrender();
+  if (render == nullptr) return;
   int eventBase = 0;
   int errorBase = 0;
   int major = 0;
   int minor = 0;
-  canScalePictures = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
-                     XRenderQueryVersion(display, &major, &minor) != 0 &&
+  canScalePictures = render->XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
+                     render->XRenderQueryVersion(display, &major, &minor) != 0 &&
                      (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
   // The picture formats, which Xrender keeps once asked: asked here, while the picture
   // is still being decoded, they cost the window nothing when it is drawn.
-  if (canScalePictures) canScalePictures = XRenderQueryFormats(display) != 0;
+  if (canScalePictures) canScalePictures = render->XRenderQueryFormats(display) != 0;
 }
 
 unsigned long Connection::Pixel(std::uint32_t rgb) const { return ToVisualPixel(rgb, format); }
@@ -345,16 +347,18 @@ bool Connection::WatchCompositing() {
   int errorBase = 0;
   int major = kFixesSelectionMajor;
   int minor = 0;
+  // XFixes' library is loaded here, where a window is the first to need it.
+  const XfixesCalls* fixes = Xfixes();
   // A client must say which version of XFixes it speaks before it asks anything of it.
-  if (XFixesQueryExtension(display, &eventBase, &errorBase) == 0 || XFixesQueryVersion(display, &major, &minor) == 0 ||
-      major < kFixesSelectionMajor) {
+  if (fixes == nullptr || fixes->XFixesQueryExtension(display, &eventBase, &errorBase) == 0 ||
+      fixes->XFixesQueryVersion(display, &major, &minor) == 0 || major < kFixesSelectionMajor) {
     return false;
   }
   // A manager that starts takes the selection; one that ends loses it with its window
   // or its connection, whichever goes first.
-  XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
-                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
+  fixes->XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
+                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                        XFixesSelectionClientCloseNotifyMask);
   fixesEventBase_ = eventBase;
   return true;
 }
