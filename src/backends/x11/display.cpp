@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +48,8 @@ const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
 constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
 // XFixes 1.0 brought the selection events.
 constexpr int kFixesSelectionMajor = 1;
+// The most the connection's send buffer is raised to: half a 1920x1080 picture.
+constexpr int kSendBufferBytes = 4 * 1024 * 1024;
 
 struct AtomName {
   const char* name;
@@ -214,6 +217,7 @@ Connection::Connection(::Display* opened)
   atoms.xsettingsScreen = facts.atoms[screenAtoms + 1];
   atoms.xsettingsSettings = facts.atoms[screenAtoms + 2];
   hasShape = facts.hasShape;
+  WidenSendBuffer();
   ChooseVisual();
   ReadResolution(facts.settingsOwner);
   FindMonitor(facts.monitors);
@@ -223,6 +227,21 @@ Connection::Connection(::Display* opened)
 Connection::~Connection() {
   if (ownColormap_) XFreeColormap(display, colormap);
   XCloseDisplay(display);
+}
+
+void Connection::WidenSendBuffer() const {
+  // A picture goes to the server in requests of megabytes. Through the usual send
+  // buffer (208 KB) the program would stop some forty times on the way to wait for the
+  // server to read; with a few megabytes it hands the picture over in a couple of
+  // writes, and the server reads on meanwhile: 0.4-0.7 ms sooner on the screen for a
+  // 1920x1080 picture here. The system caps it (net.core.wmem_max); what is in flight
+  // is the kernel's memory, not the program's. Never made smaller than it is.
+  const int fd = ConnectionNumber(display);
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size >= kSendBufferBytes) return;
+  size = kSendBufferBytes;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 void Connection::ChooseVisual() {

@@ -117,6 +117,7 @@ class Connection {
  private:
   explicit Connection(::Display* opened);
   void ChooseVisual();
+  void WidenSendBuffer() const;
   void ReadResolution(Window settingsOwner);
   DesktopScaleSettings ReadDesktopSettings(Window owner) const;
   void FindMonitor(const std::vector<MonitorRect>& monitors);
