@@ -145,8 +145,9 @@ std::shared_ptr<PendingOpen>& EarlyOpening() {
 // whatever else it finds, and the first thing it needs from X11 is the connection: it
 // is begun here, as the program starts (its libraries loaded, before main), so that
 // opening it, mostly waiting on the server, goes on beside all the program does until
-// it needs the display: its settings read, its picture's decode started. 0.2-0.3 ms
-// sooner on the screen. With a compositor named the choice is made first.
+// it needs the display: its settings read, its picture's decode started (about
+// 0.1 ms sooner on the screen for a small picture here). With a compositor named the
+// choice is made first.
 [[maybe_unused]] const bool kOpensEarly = [] {
   if (IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) return false;
   // One heap for every thread, as the program's start sets it (posix_forms.cpp): set
