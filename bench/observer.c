@@ -4,7 +4,7 @@
  * program ends, and what the program used (wait4's rusage; /proc while it shows).
  *
  *   observer [--size WxH] [--picture WxH] [--near N] [--until shown|gone] [--timeout MS] [--server NAME] [--no-picture]
- *            [--wm-state] -- PROGRAM [ARGS...]
+ *            [--flat] [--wm-state] -- PROGRAM [ARGS...]
  *
  *   --size WxH     the window watched is the first top-level window of this size to be
  *                  mapped, and the picture looked for is pattern.h's picture of this size;
@@ -12,6 +12,8 @@
  *   --no-picture   do not look for the picture (the window is still chosen by its size)
  *   --picture WxH  the picture is pattern.h's picture of this size, shown scaled to fill
  *                  the window: each probe is compared with the picture's pixel under it
+ *   --flat         the picture looked for is flat_png.c's opaque gradient of that size
+ *                  (pattern.h's flat_pixel) instead of the patterned one
  *   --near N       a probe matches when each channel is within N of the picture's
  *   --until shown  end the program (SIGKILL to its process group) once the picture is seen
  *   --until gone   wait for the window to go and the program to end (the default)
@@ -83,6 +85,7 @@ typedef struct {
   int near;                        /* how far a channel may be from the picture's */
   int untilShown;
   int noPicture;
+  int flat;
   int wmState;
   long timeoutMs;
   const char* serverName;
@@ -113,14 +116,14 @@ static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startN
 static void Usage(const char* self) {
   fprintf(stderr,
           "usage: %s [--size WxH] [--picture WxH] [--near N] [--until shown|gone] [--timeout MS] [--server NAME] "
-          "[--no-picture] [--wm-state] -- "
+          "[--no-picture] [--flat] [--wm-state] -- "
           "PROGRAM [ARGS...]\n",
           self);
   exit(2);
 }
 
 static Options ParseOptions(int argc, char** argv) {
-  Options o = {0, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
+  Options o = {0, 0, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
@@ -129,6 +132,10 @@ static Options ParseOptions(int argc, char** argv) {
     }
     if (strcmp(argv[i], "--no-picture") == 0) {
       o.noPicture = 1;
+      continue;
+    }
+    if (strcmp(argv[i], "--flat") == 0) {
+      o.flat = 1;
       continue;
     }
     if (strcmp(argv[i], "--wm-state") == 0) {
@@ -310,7 +317,9 @@ static int PictureShown(Display* d, Window root, Window w, int width, int height
     XDestroyImage(image);
     const int px = (2 * probeX[i] + 1) * pictureWidth / (2 * width);
     const int py = (2 * probeY[i] + 1) * pictureHeight / (2 * height);
-    if (!Near(rgb & kRgbMask, pattern_pixel(px, py, pictureWidth, pictureHeight), o->near)) return 0;
+    const uint32_t expected =
+        o->flat ? flat_pixel(py, pictureHeight) : pattern_pixel(px, py, pictureWidth, pictureHeight);
+    if (!Near(rgb & kRgbMask, expected, o->near)) return 0;
   }
   return 1;
 }

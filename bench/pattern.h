@@ -37,4 +37,14 @@ static inline uint32_t pattern_pixel(int x, int y, int width, int height) {
   return r << PATTERN_RED_SHIFT | g << PATTERN_GREEN_SHIFT | b;
 }
 
+/* The colour of row y of flat_png.c's opaque picture of the given height, as
+ * 0x00RRGGBB: every pixel of a row alike, red rising and blue falling from top to
+ * bottom, green at half. */
+enum { FLAT_GREEN = 128 };
+static inline uint32_t flat_pixel(int y, int height) {
+  const uint32_t tall = height > 1 ? (uint32_t)(height - 1) : 1u;
+  const uint32_t level = (uint32_t)y * PATTERN_CHANNEL_MAX / tall;
+  return level << PATTERN_RED_SHIFT | (uint32_t)FLAT_GREEN << PATTERN_GREEN_SHIFT | (PATTERN_CHANNEL_MAX - level);
+}
+
 #endif

@@ -67,7 +67,7 @@ cmp -s "$work/files" "$work/expected" || fail "the package holds other files tha
 # program (the C library and the X libraries it links).
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libx11-6 libxext6 libxfixes3 libxrandr2 libxrender1; do
+for library in libc6 libx11-6 libx11-xcb1 libxcb1 libxext6 libxfixes3 libxrender1; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" || fail "Depends lacks $library: $depends"
 done
 # The font the message boxes draw every letter in.

@@ -3,14 +3,13 @@
 // at start; waiting for its events; and the property edits both windows use.
 #include "backends/x11/display.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
-#include <X11/extensions/Xrender.h>
-#include <X11/extensions/shape.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +21,9 @@
 #include <mutex>
 #include <thread>
 
+#include "backends/x11/extension_libraries.h"
 #include "backends/x11/silence_guard.h"
+#include "backends/x11/start_queries.h"
 #include "pixels/utf8_text.h"
 
 namespace intro::x11 {
@@ -36,8 +37,6 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr int kFormat32 = 32;
 constexpr int kFormat8 = 8;
 constexpr int kTrueColorDepth = 24;
-constexpr int kRandrMonitorsMajor = 1;
-constexpr int kRandrMonitorsMinor = 5;
 // RENDER 0.10 brought the padding repeat, the last of what a scaled picture needs.
 constexpr int kRenderPadMajor = 0;
 constexpr int kRenderPadMinor = 10;
@@ -49,6 +48,8 @@ const char* const kXSettingsProperty = "_XSETTINGS_SETTINGS";
 constexpr long kXSettingsMaxItems = 16384;  // 32-bit units, 64 KB
 // XFixes 1.0 brought the selection events.
 constexpr int kFixesSelectionMajor = 1;
+// The most the connection's send buffer is raised to: half a 1920x1080 picture.
+constexpr int kSendBufferBytes = 4 * 1024 * 1024;
 
 struct AtomName {
   const char* name;
@@ -111,26 +112,62 @@ void EndBesideTheOpener(int status, void*) {
   _exit(status);
 }
 
-Attempt OpenWithin(std::int64_t waitNs) {
+// Starts XOpenDisplay on a thread of its own. The thread touches nothing but what it
+// shares with the program through the result, and ends by itself once it has opened.
+std::shared_ptr<PendingOpen> StartOpening() {
   auto pending = std::make_shared<PendingOpen>();
-  std::thread opener([pending] {
+  std::thread([pending] {
+    // The keyboard extension's two round trips bring nothing the program uses: its one
+    // keyboard, the message box's, reads Return, Enter, Escape and space as the core
+    // keyboard mapping gives them, the same keys.
+    XkbIgnoreExtension(True);
     ::Display* opened = XOpenDisplay(nullptr);
     const std::lock_guard<std::mutex> hold(pending->lock);
     pending->opened = opened;
     pending->finished = true;
     pending->done.notify_one();
-  });
+  }).detach();
+  return pending;
+}
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// The attempt begun with the program, until Open takes it.
+std::shared_ptr<PendingOpen>& EarlyOpening() {
+  static std::shared_ptr<PendingOpen> early;
+  return early;
+}
+
+// Where no Wayland compositor is named, the Linux program's windowing system is X11
+// whatever else it finds, and the first thing it needs from X11 is the connection: it
+// is begun here, as the program starts (its libraries loaded, before main), so that
+// opening it, mostly waiting on the server, goes on beside all the program does until
+// it needs the display: its settings read, its picture's decode started (about
+// 0.1 ms sooner on the screen for a small picture here). With a compositor named the
+// choice is made first.
+[[maybe_unused]] const bool kOpensEarly = [] {
+  if (IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) return false;
+  // One heap for every thread, as the program's start sets it (posix_forms.cpp): set
+  // here already, before the first thread, whose allocations would take a heap of
+  // their own that stays resident beside the picture.
+  mallopt(M_ARENA_MAX, 1);
+  EarlyOpening() = StartOpening();
+  return true;
+}();
+
+Attempt OpenWithin(std::int64_t waitNs) {
+  std::shared_ptr<PendingOpen> pending = std::move(EarlyOpening());
+  if (!pending) pending = StartOpening();
   std::unique_lock<std::mutex> wait(pending->lock);
   if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
     wait.unlock();
-    opener.detach();
     on_exit(EndBesideTheOpener, nullptr);
     return {nullptr, false};
   }
-  ::Display* opened = pending->opened;
-  wait.unlock();
-  opener.join();
-  return {opened, true};
+  return {pending->opened, true};
 }
 
 // Why no display was opened, for the report: the name as DISPLAY gives it.
@@ -166,33 +203,46 @@ Connection::Connection(::Display* opened)
     : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
   // A compositing manager owns the selection named after the screen it composites, a
   // settings manager the one of the screen it sets; their atoms are asked for with
-  // the others, in the same round trip.
-  std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
-  std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
-  std::vector<char*> names;
-  for (const AtomName& atom : kAtomNames) names.push_back(const_cast<char*>(atom.name));
+  // the others, in the same round trip, and the owner of the settings in the next.
+  const std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
+  const std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
+  std::vector<const char*> names;
+  for (const AtomName& atom : kAtomNames) names.push_back(atom.name);
   const std::size_t screenAtoms = names.size();
-  names.push_back(compositing.data());
-  names.push_back(xsettings.data());
-  names.push_back(const_cast<char*>(kXSettingsProperty));
-  std::vector<Atom> values(names.size(), None);
-  XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, values.data());
-  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = values[i];
-  atoms.netWmCmScreen = values[screenAtoms];
-  atoms.xsettingsScreen = values[screenAtoms + 1];
-  atoms.xsettingsSettings = values[screenAtoms + 2];
+  names.push_back(compositing.c_str());
+  names.push_back(xsettings.c_str());
+  names.push_back(kXSettingsProperty);
+  const StartFacts facts = AskStartFacts(display, root, names, screenAtoms + 1);
+  for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = facts.atoms[i];
+  atoms.netWmCmScreen = facts.atoms[screenAtoms];
+  atoms.xsettingsScreen = facts.atoms[screenAtoms + 1];
+  atoms.xsettingsSettings = facts.atoms[screenAtoms + 2];
+  hasShape = facts.hasShape;
+  WidenSendBuffer();
   ChooseVisual();
-  ReadResolution();
-  FindMonitor();
+  ReadResolution(facts.settingsOwner);
+  FindMonitor(facts.monitors);
   AskPictureScaling();
-  int shapeEvent = 0;
-  int shapeError = 0;
-  hasShape = XShapeQueryExtension(display, &shapeEvent, &shapeError) != 0;
 }
 
 Connection::~Connection() {
   if (ownColormap_) XFreeColormap(display, colormap);
   XCloseDisplay(display);
+}
+
+void Connection::WidenSendBuffer() const {
+  // A picture goes to the server in requests of megabytes. Through the usual send
+  // buffer (208 KB) the program would stop some forty times on the way to wait for the
+  // server to read; with a few megabytes it hands the picture over in a couple of
+  // writes, and the server reads on meanwhile: 0.4-0.7 ms sooner on the screen for a
+  // 1920x1080 picture here. The system caps it (net.core.wmem_max); what is in flight
+  // is the kernel's memory, not the program's. Never made smaller than it is.
+  const int fd = ConnectionNumber(display);
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size >= kSendBufferBytes) return;
+  size = kSendBufferBytes;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
 void Connection::ChooseVisual() {
@@ -212,7 +262,7 @@ void Connection::ChooseVisual() {
             static_cast<std::uint32_t>(visual->blue_mask), depth};
 }
 
-void Connection::ReadResolution() {
+void Connection::ReadResolution(Window settingsOwner) {
   // Desktops announce their scaling in two places: Xft.dpi in the server's resource
   // string (read with the connection, no request), and their XSETTINGS, where Xfce
   // and GNOME also give a whole-number window scale. The XSETTINGS are the desktop's
@@ -229,13 +279,12 @@ void Connection::ReadResolution() {
     }
     XrmDestroyDatabase(database);
   }
-  dpi = DesktopDpi(ReadDesktopSettings(), resourceDpi);
+  dpi = DesktopDpi(ReadDesktopSettings(settingsOwner), resourceDpi);
 }
 
-DesktopScaleSettings Connection::ReadDesktopSettings() const {
-  // One round trip where no settings manager runs, two where one does. The owner may
-  // go between the two: its property is then simply not there.
-  const Window owner = XGetSelectionOwner(display, atoms.xsettingsScreen);
+DesktopScaleSettings Connection::ReadDesktopSettings(Window owner) const {
+  // One more round trip where a settings manager runs. The owner may have gone since
+  // it was asked for: its property is then simply not there.
   if (owner == None) return {};
   Atom type = None;
   int itemBits = 0;
@@ -252,37 +301,26 @@ DesktopScaleSettings Connection::ReadDesktopSettings() const {
   return settings;
 }
 
-void Connection::FindMonitor() {
+void Connection::FindMonitor(const std::vector<MonitorRect>& monitors) {
   const MonitorRect wholeScreen{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), false};
-  std::vector<MonitorRect> monitors;
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
-      (major > kRandrMonitorsMajor || (major == kRandrMonitorsMajor && minor >= kRandrMonitorsMinor))) {
-    int count = 0;
-    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
-    for (int i = 0; info != nullptr && i < count; ++i) {
-      monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary != 0});
-    }
-    if (info != nullptr) XRRFreeMonitors(info);
-  }
   monitor = PrimaryOf(monitors, wholeScreen);
 }
 
 void Connection::AskPictureScaling() {
   if (dpi <= kDefaultDpi) return;
+  // RENDER's library is loaded here, on the only desktops where pictures grow.
+  const XrenderCalls* render = Xrender();
+  if (render == nullptr) return;
   int eventBase = 0;
   int errorBase = 0;
   int major = 0;
   int minor = 0;
-  canScalePictures = XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
-                     XRenderQueryVersion(display, &major, &minor) != 0 &&
+  canScalePictures = render->XRenderQueryExtension(display, &eventBase, &errorBase) != 0 &&
+                     render->XRenderQueryVersion(display, &major, &minor) != 0 &&
                      (major > kRenderPadMajor || (major == kRenderPadMajor && minor >= kRenderPadMinor));
   // The picture formats, which Xrender keeps once asked: asked here, while the picture
   // is still being decoded, they cost the window nothing when it is drawn.
-  if (canScalePictures) canScalePictures = XRenderQueryFormats(display) != 0;
+  if (canScalePictures) canScalePictures = render->XRenderQueryFormats(display) != 0;
 }
 
 unsigned long Connection::Pixel(std::uint32_t rgb) const { return ToVisualPixel(rgb, format); }
@@ -329,16 +367,18 @@ bool Connection::WatchCompositing() {
   int errorBase = 0;
   int major = kFixesSelectionMajor;
   int minor = 0;
+  // XFixes' library is loaded here, where a window is the first to need it.
+  const XfixesCalls* fixes = Xfixes();
   // A client must say which version of XFixes it speaks before it asks anything of it.
-  if (XFixesQueryExtension(display, &eventBase, &errorBase) == 0 || XFixesQueryVersion(display, &major, &minor) == 0 ||
-      major < kFixesSelectionMajor) {
+  if (fixes == nullptr || fixes->XFixesQueryExtension(display, &eventBase, &errorBase) == 0 ||
+      fixes->XFixesQueryVersion(display, &major, &minor) == 0 || major < kFixesSelectionMajor) {
     return false;
   }
   // A manager that starts takes the selection; one that ends loses it with its window
   // or its connection, whichever goes first.
-  XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
-                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
+  fixes->XFixesSelectSelectionInput(display, root, atoms.netWmCmScreen,
+                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                        XFixesSelectionClientCloseNotifyMask);
   fixesEventBase_ = eventBase;
   return true;
 }

@@ -117,9 +117,10 @@ class Connection {
  private:
   explicit Connection(::Display* opened);
   void ChooseVisual();
-  void ReadResolution();
-  DesktopScaleSettings ReadDesktopSettings() const;
-  void FindMonitor();
+  void WidenSendBuffer() const;
+  void ReadResolution(Window settingsOwner);
+  DesktopScaleSettings ReadDesktopSettings(Window owner) const;
+  void FindMonitor(const std::vector<MonitorRect>& monitors);
   void AskPictureScaling();
   bool ownColormap_ = false;
   int fixesEventBase_ = -1;  // once the compositing manager is watched

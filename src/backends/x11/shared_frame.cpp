@@ -3,11 +3,12 @@
 #include "backends/x11/shared_frame.h"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <bit>
+
+#include "backends/x11/extension_libraries.h"
 
 namespace intro::x11 {
 
@@ -26,11 +27,14 @@ SharedFrame::SharedFrame(Connection& connection, std::int32_t width)
 std::unique_ptr<SharedFrame> SharedFrame::Make(Connection& connection, std::int32_t width, std::int32_t height,
                                                int depth) {
   ::Display* d = connection.display;
-  if (XShmQueryExtension(d) == False || ImageByteOrder(d) != NativeByteOrder()) return nullptr;
+  // Xext's library is loaded here, where a fade first needs a frame; without it the
+  // frame goes through the connection, as without the extension.
+  const XextCalls* xext = Xext();
+  if (xext == nullptr || xext->XShmQueryExtension(d) == False || ImageByteOrder(d) != NativeByteOrder()) return nullptr;
   std::unique_ptr<SharedFrame> frame(new SharedFrame(connection, width));
   frame->segment_ = new XShmSegmentInfo{};
-  frame->image_ = XShmCreateImage(d, connection.visual, static_cast<unsigned>(depth), ZPixmap, nullptr, frame->segment_,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  frame->image_ = xext->XShmCreateImage(d, connection.visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                        frame->segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
   // Pixels written as 32-bit words in our order, rows without padding, are what the
   // server must read: anything else goes through the connection as before.
   if (frame->image_ == nullptr || frame->image_->bits_per_pixel != kWordBits ||
@@ -53,7 +57,7 @@ std::unique_ptr<SharedFrame> SharedFrame::Make(Connection& connection, std::int3
     // A server on another machine (or one that may not share memory with us) refuses
     // the segment: then the frame goes through the connection.
     ErrorTrap trap(d);
-    XShmAttach(d, frame->segment_);
+    xext->XShmAttach(d, frame->segment_);
     frame->serverAttached_ = !trap.Refused();
   }
   // Marked for removal once both sides have it (or failed to): the system frees it
@@ -61,14 +65,15 @@ std::unique_ptr<SharedFrame> SharedFrame::Make(Connection& connection, std::int3
   shmctl(frame->segment_->shmid, IPC_RMID, nullptr);
   if (!frame->serverAttached_) return nullptr;
   frame->pixels_ = static_cast<std::uint32_t*>(frame->attached_);
-  frame->completionType_ = XShmGetEventBase(d) + ShmCompletion;
+  frame->completionType_ = xext->XShmGetEventBase(d) + ShmCompletion;
   return frame;
 }
 
 SharedFrame::~SharedFrame() {
   ::Display* d = c_.display;
+  // A frame is made only with Xext's library loaded.
   if (serverAttached_) {
-    XShmDetach(d, segment_);
+    Xext()->XShmDetach(d, segment_);
     // The server must be done with the segment before it goes from here.
     XSync(d, False);
   }
@@ -83,8 +88,8 @@ SharedFrame::~SharedFrame() {
 void SharedFrame::Put(Drawable target, GC gc, std::int32_t fromX, std::int32_t fromY, std::int32_t toX,
                       std::int32_t toY, std::int32_t width, std::int32_t height, bool answer) {
   if (width <= 0 || height <= 0) return;
-  XShmPutImage(c_.display, target, gc, image_, fromX, fromY, toX, toY, static_cast<unsigned>(width),
-               static_cast<unsigned>(height), answer ? True : False);
+  Xext()->XShmPutImage(c_.display, target, gc, image_, fromX, fromY, toX, toY, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height), answer ? True : False);
 }
 
 bool SharedFrame::IsCompletion(const XEvent& event) const {

@@ -15,16 +15,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrender.h>
-#include <X11/extensions/shape.h>
-// RENDER's error code, unused here, would hide the program's own fault of that name.
-#undef BadPicture
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
+#include "backends/x11/extension_libraries.h"
 #include "pictures/decode.h"
 #include "pixels/layered.h"
 #include "pixels/shown_rows.h"
@@ -359,10 +356,12 @@ bool SplashWindow::UploadScaledByServer() {
   if (!IsPictureLayout(visual_.format) || (visual_.depth != kTrueColourDepth && c_.depth != kTrueColourDepth)) {
     return false;
   }
+  // Only where RENDER's library is loaded does the server scale pictures.
   if (!c_.canScalePictures) return false;
+  const XrenderCalls& render = *Xrender();
   ::Display* d = c_.display;
-  XRenderPictFormat* targetFormat = XRenderFindVisualFormat(d, visual_.visual);
-  XRenderPictFormat* sourceFormat = XRenderFindStandardFormat(d, PictStandardRGB24);
+  XRenderPictFormat* targetFormat = render.XRenderFindVisualFormat(d, visual_.visual);
+  XRenderPictFormat* sourceFormat = render.XRenderFindStandardFormat(d, PictStandardRGB24);
   if (targetFormat == nullptr || sourceFormat == nullptr) return false;
   const std::int32_t w = picture_.widthPx;
   const std::int32_t h = picture_.heightPx;
@@ -392,23 +391,24 @@ bool SplashWindow::UploadScaledByServer() {
   // the program's own scaler does when it grows a picture.
   XRenderPictureAttributes attributes{};
   attributes.repeat = RepeatPad;
-  scaledSource_ = XRenderCreatePicture(d, original_, sourceFormat, CPRepeat, &attributes);
+  scaledSource_ = render.XRenderCreatePicture(d, original_, sourceFormat, CPRepeat, &attributes);
   XTransform transform{};
   transform.matrix[0][0] = XDoubleToFixed(static_cast<double>(w) / form_.widthPx);
   transform.matrix[1][1] = XDoubleToFixed(static_cast<double>(h) / form_.heightPx);
   transform.matrix[2][2] = XDoubleToFixed(1);
-  XRenderSetPictureTransform(d, scaledSource_, &transform);
-  XRenderSetPictureFilter(d, scaledSource_, FilterBilinear, nullptr, 0);
+  render.XRenderSetPictureTransform(d, scaledSource_, &transform);
+  render.XRenderSetPictureFilter(d, scaledSource_, FilterBilinear, nullptr, 0);
   // The window's visual never changes, nor then its RENDER format: one target for
   // the window's life.
-  if (windowTarget_ == None) windowTarget_ = XRenderCreatePicture(d, id_, targetFormat, 0, nullptr);
+  if (windowTarget_ == None) windowTarget_ = render.XRenderCreatePicture(d, id_, targetFormat, 0, nullptr);
   // Sent now: the server has the picture by the time the window is shown.
   XFlush(d);
   return true;
 }
 
 void SplashWindow::FreeServerScaling() {
-  if (scaledSource_ != None) XRenderFreePicture(c_.display, scaledSource_);
+  // A RENDER picture was made only with RENDER's library loaded.
+  if (scaledSource_ != None) Xrender()->XRenderFreePicture(c_.display, scaledSource_);
   if (original_ != None) XFreePixmap(c_.display, original_);
   scaledSource_ = None;
   original_ = None;
@@ -449,8 +449,8 @@ void SplashWindow::Paint() {
   if (scaledSource_ != None) {
     // Src: the window's pixels are the picture's, opaque in a window with alpha too.
     // Sent at once: the exposure shows nothing until the server has drawn it.
-    XRenderComposite(c_.display, PictOpSrc, scaledSource_, None, windowTarget_, 0, 0, 0, 0, 0, 0,
-                     static_cast<unsigned>(form_.widthPx), static_cast<unsigned>(form_.heightPx));
+    Xrender()->XRenderComposite(c_.display, PictOpSrc, scaledSource_, None, windowTarget_, 0, 0, 0, 0, 0, 0,
+                                static_cast<unsigned>(form_.widthPx), static_cast<unsigned>(form_.heightPx));
     XFlush(c_.display);
     return;
   }
@@ -554,7 +554,7 @@ void SplashWindow::ApplyShape() {
   if (!c_.hasShape || (!key_ && !alpha && !shaped_) || onlyFadedPart_) return;
   ::Display* d = c_.display;
   if (!key_ && !alpha) {
-    XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
+    RequiredXext().XShapeCombineMask(d, id_, ShapeBounding, 0, 0, None, ShapeSet);
     shaped_ = false;
     return;
   }
@@ -563,7 +563,7 @@ void SplashWindow::ApplyShape() {
       alpha ? ShownAlphaMask(backgroundKept) : BuildColourKeyMask(picture_, width_, height_, *key_, kBackground);
   Pixmap bitmap = XCreateBitmapFromData(d, id_, reinterpret_cast<const char*>(mask.bits.data()),
                                         static_cast<unsigned>(mask.width), static_cast<unsigned>(mask.height));
-  XShapeCombineMask(d, id_, ShapeBounding, 0, 0, bitmap, ShapeSet);
+  RequiredXext().XShapeCombineMask(d, id_, ShapeBounding, 0, 0, bitmap, ShapeSet);
   XFreePixmap(d, bitmap);
   shaped_ = true;
 }
@@ -699,7 +699,7 @@ void SplashWindow::HandleEvent(const XEvent& event) {
 void SplashWindow::Destroy() {
   if (id_ == None) return;
   ::Display* d = c_.display;
-  if (windowTarget_ != None) XRenderFreePicture(d, windowTarget_);
+  if (windowTarget_ != None) Xrender()->XRenderFreePicture(d, windowTarget_);
   windowTarget_ = None;
   // The window goes first: the server takes it off the screen at once, before it
   // spends any time on giving back the memory of a large picture's pixmaps.
