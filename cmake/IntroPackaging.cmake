@@ -47,9 +47,10 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # intro_<version>_<arch>.deb, as apt expects
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The X extension libraries the program loads on their first need (dlopen), which
-# dpkg-shlibdeps cannot see; it adds what the program links to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxfixes3, libxrender1")
+# Libraries the program loads on their first need (dlopen), which dpkg-shlibdeps
+# cannot see; it adds what the program links to these: the X extensions, and
+# libwayland-client, loaded when the program first connects to a Wayland compositor.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxfixes3, libxrender1, libwayland-client0")
 # The message boxes draw their text in the server's Unicode "fixed" font; without it they
 # fall back to its Latin-1 form and show other letters as "?".
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)
