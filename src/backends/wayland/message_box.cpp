@@ -1,0 +1,517 @@
+// The message box on Wayland: a registry of its own on an event queue of its own,
+// the globals a dialog needs bound from it, an xdg_toplevel of a fixed size drawn
+// with the text library at its output's scale, and a loop until the user dismisses
+// it. Everything it made is destroyed before it returns; the splash's objects, on
+// the default queue, are never dispatched here.
+#include "backends/wayland/message_box.h"
+
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "backends/wayland/box_buffer.h"
+#include "backends/wayland/box_layout.h"
+#include "backends/wayland/box_text.h"
+#include "backends/wayland/box_wait.h"
+#include "backends/wayland/text_library.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace intro::wayland {
+
+namespace {
+
+// How long each step of the box's setup may wait for the compositor: as long as the
+// X11 program gives a silent display.
+constexpr auto kSetupWait = std::chrono::seconds(5);
+const char* const kAppId = "intro";
+// The room assumed when no output tells its size: the box never grows past it.
+constexpr BoxRoom kUnknownRoom = {1024, 768};
+
+// The versions bound (or the compositor's, when lower): each the least that has what
+// the box uses, so no event comes that it has no handler for.
+constexpr std::uint32_t kCompositorVersion = 3;  // wl_surface.set_buffer_scale
+constexpr std::uint32_t kBufferScaleVersion = 3;
+constexpr std::uint32_t kShmVersion = 1;
+constexpr std::uint32_t kWmBaseVersion = 1;
+constexpr std::uint32_t kSeatVersion = 5;  // wl_seat.release
+constexpr std::uint32_t kSeatReleaseVersion = 5;
+constexpr std::uint32_t kInputReleaseVersion = 3;  // wl_pointer.release, wl_keyboard.release
+constexpr std::uint32_t kOutputVersion = 3;        // wl_output.scale (2), wl_output.release (3)
+constexpr std::uint32_t kOutputReleaseVersion = 3;
+
+// The keys that dismiss the box, as the keyboard's events give them (evdev codes,
+// the same under every layout): those of the program's X11 box.
+constexpr std::uint32_t kDismissKeys[] = {KEY_ENTER, KEY_KPENTER, KEY_ESC, KEY_SPACE};
+
+// An output's scale and the logical size it offers.
+struct Output {
+  wl_output* proxy = nullptr;
+  std::uint32_t name = 0;
+  std::uint32_t version = 0;
+  int scale = 1;
+  int modeWidth = 0;  // the current mode, in pixels, as the output's hardware has it
+  int modeHeight = 0;
+  bool turned = false;  // rotated by a quarter turn: its width is the mode's height
+
+  ~Output() {
+    if (version >= kOutputReleaseVersion) {
+      wl_output_release(proxy);
+    } else {
+      wl_output_destroy(proxy);
+    }
+  }
+};
+
+template <typename Proxy>
+std::uint32_t VersionOf(Proxy* proxy) {
+  return wl_proxy_get_version(reinterpret_cast<wl_proxy*>(proxy));
+}
+
+class Box {
+ public:
+  explicit Box(wl_display* display);
+  ~Box();
+  Box(const Box&) = delete;
+  Box& operator=(const Box&) = delete;
+
+  bool Made() const { return queue_ != nullptr && wrapper_ != nullptr && registry_ != nullptr; }
+  // A round trip on the box's queue within the setup's wait.
+  bool RoundTrip() { return intro::wayland::RoundTrip(display_, wrapper_, queue_, SetupDeadline()) == WaitEnd::Done; }
+  // Whether the compositor offers what a dialog needs.
+  bool CanShow() const { return compositor_ != nullptr && shm_ != nullptr && wmBase_ != nullptr; }
+  BoxRoom Room() const;
+  // Makes the dialog and waits until it is shown; false when it is not within the
+  // setup's wait.
+  bool Show(const std::string& title, BoxLayout layout, BoxText& text);
+  // Waits for the user; false when the connection broke first.
+  bool WaitForDismissal();
+
+ private:
+  static Deadline SetupDeadline() { return std::chrono::steady_clock::now() + kSetupWait; }
+  int ChosenScale() const;
+  void Present();
+  void FollowScale();
+
+  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version);
+  static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
+  static void Ping(void* data, xdg_wm_base* base, std::uint32_t serial);
+  static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
+  static void SurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial);
+  static void Close(void* data, xdg_toplevel* toplevel);
+  static void Enter(void* data, wl_surface* surface, wl_output* output);
+  static void Leave(void* data, wl_surface* surface, wl_output* output);
+  static void OutputScale(void* data, wl_output* output, std::int32_t factor);
+  static void OutputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
+                         std::int32_t refresh);
+  static void OutputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t physicalWidth,
+                             std::int32_t physicalHeight, std::int32_t subpixel, const char* make, const char* model,
+                             std::int32_t transform);
+  static void OutputDone(void* data, wl_output* output);
+  static void PointerEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                           wl_fixed_t y);
+  static void PointerLeave(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface);
+  static void PointerMotion(void* data, wl_pointer* pointer, std::uint32_t time, wl_fixed_t x, wl_fixed_t y);
+  static void PointerButton(void* data, wl_pointer* pointer, std::uint32_t serial, std::uint32_t time,
+                            std::uint32_t button, std::uint32_t state);
+  static void Keymap(void* data, wl_keyboard* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size);
+  static void KeyboardEnter(void* data, wl_keyboard* keyboard, std::uint32_t serial, wl_surface* surface,
+                            wl_array* keys);
+  static void KeyboardLeave(void* data, wl_keyboard* keyboard, std::uint32_t serial, wl_surface* surface);
+  static void Key(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t time, std::uint32_t key,
+                  std::uint32_t state);
+
+  Output* FindOutput(wl_output* proxy);
+
+  wl_display* display_;
+  wl_event_queue* queue_ = nullptr;
+  wl_display* wrapper_ = nullptr;  // the display's proxy on queue_: what it makes is on queue_ too
+  wl_registry* registry_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  xdg_wm_base* wmBase_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  wl_pointer* pointer_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;
+  std::vector<std::unique_ptr<Output>> outputs_;
+
+  wl_surface* surface_ = nullptr;
+  xdg_surface* xdgSurface_ = nullptr;
+  xdg_toplevel* toplevel_ = nullptr;
+  std::vector<wl_output*> entered_;                  // the outputs the box is on
+  std::vector<std::unique_ptr<BoxBuffer>> buffers_;  // the one shown last, and those the compositor still reads
+  BoxLayout layout_;
+  BoxText* text_ = nullptr;
+  int shownScale_ = 0;   // 0 until the first buffer is attached
+  bool failed_ = false;  // a buffer could not be made or drawn
+  bool dismissed_ = false;
+
+  bool pointerOnBox_ = false;
+  double pointerX_ = 0;
+  double pointerY_ = 0;
+  bool keyboardOnBox_ = false;
+};
+
+// Events the box has no use for.
+void IgnoreShmFormat(void*, wl_shm*, std::uint32_t) {}
+void IgnoreSeatName(void*, wl_seat*, const char*) {}
+void IgnoreToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
+void IgnoreAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void IgnoreFrame(void*, wl_pointer*) {}
+void IgnoreAxisSource(void*, wl_pointer*, std::uint32_t) {}
+void IgnoreAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+void IgnoreAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+void IgnoreModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void IgnoreRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
+Box::Box(wl_display* display) : display_(display) {
+  queue_ = wl_display_create_queue(display_);
+  if (queue_ == nullptr) return;
+  wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+  if (wrapper_ == nullptr) return;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
+  registry_ = wl_display_get_registry(wrapper_);
+  static const wl_registry_listener listener = {.global = &Global, .global_remove = &GlobalRemove};
+  wl_registry_add_listener(registry_, &listener, this);
+}
+
+Box::~Box() {
+  buffers_.clear();
+  // The roles before their surface, the surfaces before the shell that made them.
+  if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+  if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
+  if (surface_ != nullptr) wl_surface_destroy(surface_);
+  if (pointer_ != nullptr) {
+    VersionOf(pointer_) >= kInputReleaseVersion ? wl_pointer_release(pointer_) : wl_pointer_destroy(pointer_);
+  }
+  if (keyboard_ != nullptr) {
+    VersionOf(keyboard_) >= kInputReleaseVersion ? wl_keyboard_release(keyboard_) : wl_keyboard_destroy(keyboard_);
+  }
+  if (seat_ != nullptr) VersionOf(seat_) >= kSeatReleaseVersion ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
+  outputs_.clear();
+  if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
+  if (shm_ != nullptr) wl_shm_destroy(shm_);
+  if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+  if (registry_ != nullptr) wl_registry_destroy(registry_);
+  if (wrapper_ != nullptr) wl_proxy_wrapper_destroy(wrapper_);
+  // The destroy requests go out now (whatever a full socket leaves goes with the
+  // program's next request), and the events still queued for the box go with its queue.
+  wl_display_flush(display_);
+  if (queue_ != nullptr) wl_event_queue_destroy(queue_);
+}
+
+void Box::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+  Box& box = *static_cast<Box*>(data);
+  const auto bind = [&](const wl_interface& wanted, std::uint32_t most) {
+    return wl_registry_bind(registry, name, &wanted, std::min(version, most));
+  };
+  const std::string_view offered = interface;
+  if (offered == wl_compositor_interface.name && box.compositor_ == nullptr) {
+    box.compositor_ = static_cast<wl_compositor*>(bind(wl_compositor_interface, kCompositorVersion));
+  } else if (offered == wl_shm_interface.name && box.shm_ == nullptr) {
+    box.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, kShmVersion));
+    static const wl_shm_listener listener = {.format = &IgnoreShmFormat};
+    wl_shm_add_listener(box.shm_, &listener, &box);
+  } else if (offered == xdg_wm_base_interface.name && box.wmBase_ == nullptr) {
+    box.wmBase_ = static_cast<xdg_wm_base*>(bind(xdg_wm_base_interface, kWmBaseVersion));
+    static const xdg_wm_base_listener listener = {.ping = &Ping};
+    xdg_wm_base_add_listener(box.wmBase_, &listener, &box);
+  } else if (offered == wl_seat_interface.name && box.seat_ == nullptr) {
+    // The first seat: a desktop has one, and the box is dismissed from it.
+    box.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, kSeatVersion));
+    static const wl_seat_listener listener = {.capabilities = &Capabilities, .name = &IgnoreSeatName};
+    wl_seat_add_listener(box.seat_, &listener, &box);
+  } else if (offered == wl_output_interface.name) {
+    auto output = std::make_unique<Output>();
+    output->proxy = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
+    output->name = name;
+    output->version = std::min(version, kOutputVersion);
+    static const wl_output_listener listener = {.geometry = &OutputGeometry,
+                                                .mode = &OutputMode,
+                                                .done = &OutputDone,
+                                                .scale = &OutputScale,
+                                                .name = nullptr,  // version 4: not sent at the version bound
+                                                .description = nullptr};
+    wl_output_add_listener(output->proxy, &listener, &box);
+    box.outputs_.push_back(std::move(output));
+  }
+}
+
+void Box::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+  // An output unplugged: the box's scale and room no longer count it.
+  Box& box = *static_cast<Box*>(data);
+  const auto gone = std::find_if(box.outputs_.begin(), box.outputs_.end(),
+                                 [name](const std::unique_ptr<Output>& output) { return output->name == name; });
+  if (gone == box.outputs_.end()) return;
+  std::erase(box.entered_, (*gone)->proxy);
+  box.outputs_.erase(gone);
+  box.FollowScale();
+}
+
+void Box::Ping(void*, xdg_wm_base* base, std::uint32_t serial) {
+  // Answered, or the compositor would take the waiting box for a hung program.
+  xdg_wm_base_pong(base, serial);
+}
+
+void Box::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+  Box& box = *static_cast<Box*>(data);
+  const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+  const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+  if (hasPointer && box.pointer_ == nullptr) {
+    box.pointer_ = wl_seat_get_pointer(seat);
+    static const wl_pointer_listener listener = {.enter = &PointerEnter,
+                                                 .leave = &PointerLeave,
+                                                 .motion = &PointerMotion,
+                                                 .button = &PointerButton,
+                                                 .axis = &IgnoreAxis,
+                                                 .frame = &IgnoreFrame,
+                                                 .axis_source = &IgnoreAxisSource,
+                                                 .axis_stop = &IgnoreAxisStop,
+                                                 .axis_discrete = &IgnoreAxisDiscrete,
+                                                 .axis_value120 = nullptr};  // version 8: not sent
+    wl_pointer_add_listener(box.pointer_, &listener, &box);
+  } else if (!hasPointer && box.pointer_ != nullptr) {
+    VersionOf(box.pointer_) >= kInputReleaseVersion ? wl_pointer_release(box.pointer_)
+                                                    : wl_pointer_destroy(box.pointer_);
+    box.pointer_ = nullptr;
+    box.pointerOnBox_ = false;
+  }
+  if (hasKeyboard && box.keyboard_ == nullptr) {
+    box.keyboard_ = wl_seat_get_keyboard(seat);
+    static const wl_keyboard_listener listener = {.keymap = &Keymap,
+                                                  .enter = &KeyboardEnter,
+                                                  .leave = &KeyboardLeave,
+                                                  .key = &Key,
+                                                  .modifiers = &IgnoreModifiers,
+                                                  .repeat_info = &IgnoreRepeatInfo};
+    wl_keyboard_add_listener(box.keyboard_, &listener, &box);
+  } else if (!hasKeyboard && box.keyboard_ != nullptr) {
+    VersionOf(box.keyboard_) >= kInputReleaseVersion ? wl_keyboard_release(box.keyboard_)
+                                                     : wl_keyboard_destroy(box.keyboard_);
+    box.keyboard_ = nullptr;
+    box.keyboardOnBox_ = false;
+  }
+}
+
+Output* Box::FindOutput(wl_output* proxy) {
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->proxy == proxy) return output.get();
+  }
+  return nullptr;
+}
+
+void Box::OutputGeometry(void* data, wl_output* proxy, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                         std::int32_t, const char*, const char*, std::int32_t transform) {
+  if (Output* output = static_cast<Box*>(data)->FindOutput(proxy)) {
+    // The quarter and three-quarter turns, flipped or not, swap width and height.
+    constexpr std::int32_t kQuarterTurnBit = 1;
+    output->turned = (transform & kQuarterTurnBit) != 0;
+  }
+}
+
+void Box::OutputMode(void* data, wl_output* proxy, std::uint32_t flags, std::int32_t width, std::int32_t height,
+                     std::int32_t) {
+  Output* output = static_cast<Box*>(data)->FindOutput(proxy);
+  if (output == nullptr || (flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+  output->modeWidth = width;
+  output->modeHeight = height;
+}
+
+void Box::OutputScale(void* data, wl_output* proxy, std::int32_t factor) {
+  if (Output* output = static_cast<Box*>(data)->FindOutput(proxy)) output->scale = std::max(factor, 1);
+}
+
+void Box::OutputDone(void* data, wl_output*) { static_cast<Box*>(data)->FollowScale(); }
+
+BoxRoom Box::Room() const {
+  // The smallest output's: wherever the compositor puts the box, it fits.
+  bool known = false;
+  BoxRoom room{};
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->modeWidth <= 0 || output->modeHeight <= 0) continue;
+    const int width = (output->turned ? output->modeHeight : output->modeWidth) / output->scale;
+    const int height = (output->turned ? output->modeWidth : output->modeHeight) / output->scale;
+    room = known ? BoxRoom{std::min(room.width, width), std::min(room.height, height)} : BoxRoom{width, height};
+    known = true;
+  }
+  return known ? room : kUnknownRoom;
+}
+
+int Box::ChosenScale() const {
+  // Before a buffer scale can be set, every buffer is at scale 1.
+  if (compositor_ == nullptr || VersionOf(compositor_) < kBufferScaleVersion) return 1;
+  // The largest scale of the outputs the box is on, so it is crisp on each; before
+  // it is on any, the largest of all, so the first frame is likely right already.
+  int scale = 1;
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    const bool counts =
+        entered_.empty() || std::find(entered_.begin(), entered_.end(), output->proxy) != entered_.end();
+    if (counts) scale = std::max(scale, output->scale);
+  }
+  return scale;
+}
+
+void Box::FollowScale() {
+  if (shownScale_ != 0 && !failed_ && ChosenScale() != shownScale_) Present();
+}
+
+bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
+  layout_ = std::move(layout);
+  text_ = &text;
+  surface_ = wl_compositor_create_surface(compositor_);
+  static const wl_surface_listener surfaceListener = {.enter = &Enter, .leave = &Leave};
+  wl_surface_add_listener(surface_, &surfaceListener, this);
+  xdgSurface_ = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
+  static const xdg_surface_listener xdgSurfaceListener = {.configure = &SurfaceConfigure};
+  xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
+  toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+  static const xdg_toplevel_listener toplevelListener = {.configure = &IgnoreToplevelConfigure,
+                                                         .close = &Close,
+                                                         .configure_bounds = nullptr,  // version 4: not sent
+                                                         .wm_capabilities = nullptr};
+  xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
+  xdg_toplevel_set_title(toplevel_, title.c_str());
+  xdg_toplevel_set_app_id(toplevel_, kAppId);
+  // A box of one size, which tiling compositors (sway) take for a dialog and float,
+  // centred, instead of stretching it over a tile.
+  xdg_toplevel_set_min_size(toplevel_, layout_.width, layout_.height);
+  xdg_toplevel_set_max_size(toplevel_, layout_.width, layout_.height);
+  // Committed without a buffer: the compositor answers with the first configure,
+  // after which the box is drawn.
+  wl_surface_commit(surface_);
+  const WaitEnd end = DispatchUntil(
+      display_, queue_, [this] { return shownScale_ != 0 || failed_ || dismissed_; }, SetupDeadline());
+  return end == WaitEnd::Done && !failed_;
+}
+
+bool Box::WaitForDismissal() {
+  // The box is modal: it waits for its user however long that takes, but not for a
+  // compositor that has gone.
+  const WaitEnd end = DispatchUntil(
+      display_, queue_, [this] { return dismissed_ || failed_; }, std::nullopt);
+  return end == WaitEnd::Done && dismissed_;
+}
+
+void Box::Present() {
+  const int scale = ChosenScale();
+  std::unique_ptr<BoxBuffer> buffer = BoxBuffer::Make(shm_, layout_.width * scale, layout_.height * scale);
+  if (buffer == nullptr || !text_->Paint(layout_, scale, buffer->Pixels(), buffer->Stride())) {
+    failed_ = true;
+    return;
+  }
+  if (VersionOf(surface_) >= kBufferScaleVersion) wl_surface_set_buffer_scale(surface_, scale);
+  wl_surface_attach(surface_, buffer->Buffer(), 0, 0);
+  wl_surface_damage(surface_, 0, 0, layout_.width, layout_.height);
+  wl_surface_commit(surface_);
+  buffer->MarkBusy();
+  shownScale_ = scale;
+  // The buffers shown before, once the compositor has let them go.
+  std::erase_if(buffers_, [](const std::unique_ptr<BoxBuffer>& old) { return !old->Busy(); });
+  buffers_.push_back(std::move(buffer));
+}
+
+void Box::SurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+  Box& box = *static_cast<Box*>(data);
+  xdg_surface_ack_configure(surface, serial);
+  // The box keeps its one size whatever the compositor suggests; a commit takes the
+  // acknowledgement, with a new buffer only when there is none yet or the scale changed.
+  if (box.shownScale_ == 0 || box.ChosenScale() != box.shownScale_) {
+    box.Present();
+  } else {
+    wl_surface_commit(box.surface_);
+  }
+}
+
+void Box::Close(void* data, xdg_toplevel*) { static_cast<Box*>(data)->dismissed_ = true; }
+
+void Box::Enter(void* data, wl_surface*, wl_output* output) {
+  Box& box = *static_cast<Box*>(data);
+  if (box.FindOutput(output) == nullptr) return;  // one this box has not bound
+  box.entered_.push_back(output);
+  box.FollowScale();
+}
+
+void Box::Leave(void* data, wl_surface*, wl_output* output) {
+  Box& box = *static_cast<Box*>(data);
+  std::erase(box.entered_, output);
+  box.FollowScale();
+}
+
+void Box::PointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+  // The seat's pointer events come for every surface of the program, the splash's too.
+  Box& box = *static_cast<Box*>(data);
+  box.pointerOnBox_ = surface != nullptr && surface == box.surface_;
+  box.pointerX_ = wl_fixed_to_double(x);
+  box.pointerY_ = wl_fixed_to_double(y);
+}
+
+void Box::PointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+  static_cast<Box*>(data)->pointerOnBox_ = false;
+}
+
+void Box::PointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  Box& box = *static_cast<Box*>(data);
+  box.pointerX_ = wl_fixed_to_double(x);
+  box.pointerY_ = wl_fixed_to_double(y);
+}
+
+void Box::PointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
+                        std::uint32_t state) {
+  // A click is its release on OK, as on the X11 box.
+  Box& box = *static_cast<Box*>(data);
+  if (box.pointerOnBox_ && button == BTN_LEFT && state == WL_POINTER_BUTTON_STATE_RELEASED &&
+      OnButton(box.layout_, box.pointerX_, box.pointerY_)) {
+    box.dismissed_ = true;
+  }
+}
+
+void Box::Keymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) {
+  // The box knows its keys by their codes, which need no keymap; the file is the
+  // program's to close.
+  close(fd);
+}
+
+void Box::KeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+  // Keys held as the box takes the focus were pressed for another window: only
+  // those pressed from now on count.
+  Box& box = *static_cast<Box*>(data);
+  box.keyboardOnBox_ = surface != nullptr && surface == box.surface_;
+}
+
+void Box::KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+  static_cast<Box*>(data)->keyboardOnBox_ = false;
+}
+
+void Box::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+  Box& box = *static_cast<Box*>(data);
+  if (box.keyboardOnBox_ && state == WL_KEYBOARD_KEY_STATE_PRESSED &&
+      std::find(std::begin(kDismissKeys), std::end(kDismissKeys), key) != std::end(kDismissKeys)) {
+    box.dismissed_ = true;
+  }
+}
+
+}  // namespace
+
+bool ShowMessageBox(wl_display* display, const std::string& prompt, const std::string& title) {
+  if (display == nullptr || wl_display_get_error(display) != 0) return false;
+  Box box(display);
+  // First the globals; then what the bound ones tell at once: the outputs' modes and
+  // scales, the seat's keyboard and pointer.
+  if (!box.Made() || !box.RoundTrip() || !box.CanShow() || !box.RoundTrip()) return false;
+  const TextLibrary* library = LoadTextLibrary();
+  if (library == nullptr) return false;
+  BoxText text(*library);
+  if (!text.Ready()) return false;
+  BoxLayout layout =
+      LayOutBox(prompt, box.Room(), text.LineHeight(), [&text](std::string_view line) { return text.Width(line); });
+  return box.Show(title, std::move(layout), text) && box.WaitForDismissal();
+}
+
+}  // namespace intro::wayland
