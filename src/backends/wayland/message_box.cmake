@@ -8,14 +8,17 @@ target_link_libraries(intro_wayland_box_logic PUBLIC intro_pixels PRIVATE intro_
 
 target_sources(intro_backend_wayland PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/box_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/box_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_library.cpp
 )
-# Pango and Cairo are loaded when a box is shown (text_library.h), never linked: their
-# headers only, for the functions' types.
+# Pango and Cairo (text_library.h) and libxkbcommon (box_keys.h) are loaded when a box
+# is shown, never linked: their headers only, for the functions' types.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(INTRO_PANGOCAIRO REQUIRED pangocairo)
-target_include_directories(intro_backend_wayland SYSTEM PRIVATE ${INTRO_PANGOCAIRO_INCLUDE_DIRS})
+pkg_check_modules(INTRO_XKBCOMMON REQUIRED xkbcommon)
+target_include_directories(intro_backend_wayland SYSTEM PRIVATE ${INTRO_PANGOCAIRO_INCLUDE_DIRS}
+  ${INTRO_XKBCOMMON_INCLUDE_DIRS})
 target_link_libraries(intro_backend_wayland PRIVATE intro_wayland_box_logic ${CMAKE_DL_LIBS})

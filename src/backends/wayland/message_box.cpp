@@ -6,7 +6,6 @@
 #include "backends/wayland/message_box.h"
 
 #include <linux/input-event-codes.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "backends/wayland/box_buffer.h"
+#include "backends/wayland/box_keys.h"
 #include "backends/wayland/box_layout.h"
 #include "backends/wayland/box_text.h"
 #include "backends/wayland/box_wait.h"
@@ -45,10 +45,6 @@ constexpr std::uint32_t kSeatReleaseVersion = 5;
 constexpr std::uint32_t kInputReleaseVersion = 3;  // wl_pointer.release, wl_keyboard.release
 constexpr std::uint32_t kOutputVersion = 3;        // wl_output.scale (2), wl_output.release (3)
 constexpr std::uint32_t kOutputReleaseVersion = 3;
-
-// The keys that dismiss the box, as the keyboard's events give them (evdev codes,
-// the same under every layout): those of the program's X11 box.
-constexpr std::uint32_t kDismissKeys[] = {KEY_ENTER, KEY_KPENTER, KEY_ESC, KEY_SPACE};
 
 // An output's scale and the logical size it offers.
 struct Output {
@@ -127,6 +123,8 @@ class Box {
   static void KeyboardLeave(void* data, wl_keyboard* keyboard, std::uint32_t serial, wl_surface* surface);
   static void Key(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t time, std::uint32_t key,
                   std::uint32_t state);
+  static void Modifiers(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t depressed,
+                        std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
   Output* FindOutput(wl_output* proxy);
 
@@ -157,6 +155,7 @@ class Box {
   double pointerX_ = 0;
   double pointerY_ = 0;
   bool keyboardOnBox_ = false;
+  BoxKeys keys_;
 };
 
 // Events the box has no use for.
@@ -168,7 +167,6 @@ void IgnoreFrame(void*, wl_pointer*) {}
 void IgnoreAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void IgnoreAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void IgnoreAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-void IgnoreModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void IgnoreRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 Box::Box(wl_display* display) : display_(display) {
@@ -289,7 +287,7 @@ void Box::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
                                                   .enter = &KeyboardEnter,
                                                   .leave = &KeyboardLeave,
                                                   .key = &Key,
-                                                  .modifiers = &IgnoreModifiers,
+                                                  .modifiers = &Modifiers,
                                                   .repeat_info = &IgnoreRepeatInfo};
     wl_keyboard_add_listener(box.keyboard_, &listener, &box);
   } else if (!hasKeyboard && box.keyboard_ != nullptr) {
@@ -472,10 +470,13 @@ void Box::PointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, s
   }
 }
 
-void Box::Keymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) {
-  // The box knows its keys by their codes, which need no keymap; the file is the
-  // program's to close.
-  close(fd);
+void Box::Keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+  static_cast<Box*>(data)->keys_.TakeKeymap(format, fd, size);
+}
+
+void Box::Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+                    std::uint32_t locked, std::uint32_t group) {
+  static_cast<Box*>(data)->keys_.TakeModifiers(depressed, latched, locked, group);
 }
 
 void Box::KeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
@@ -491,8 +492,7 @@ void Box::KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
 
 void Box::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
   Box& box = *static_cast<Box*>(data);
-  if (box.keyboardOnBox_ && state == WL_KEYBOARD_KEY_STATE_PRESSED &&
-      std::find(std::begin(kDismissKeys), std::end(kDismissKeys), key) != std::end(kDismissKeys)) {
+  if (box.keyboardOnBox_ && state == WL_KEYBOARD_KEY_STATE_PRESSED && box.keys_.Dismisses(key)) {
     box.dismissed_ = true;
   }
 }
