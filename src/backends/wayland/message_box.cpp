@@ -21,6 +21,7 @@
 #include "backends/wayland/box_text.h"
 #include "backends/wayland/box_wait.h"
 #include "backends/wayland/text_library.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace intro::wayland {
@@ -40,6 +41,7 @@ constexpr std::uint32_t kCompositorVersion = 3;  // wl_surface.set_buffer_scale
 constexpr std::uint32_t kBufferScaleVersion = 3;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kWmBaseVersion = 1;
+constexpr std::uint32_t kDecorationVersion = 1;
 constexpr std::uint32_t kSeatVersion = 5;  // wl_seat.release
 constexpr std::uint32_t kSeatReleaseVersion = 5;
 constexpr std::uint32_t kInputReleaseVersion = 3;  // wl_pointer.release, wl_keyboard.release
@@ -135,6 +137,7 @@ class Box {
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
+  zxdg_decoration_manager_v1* decorations_ = nullptr;  // where the compositor draws title bars
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
@@ -143,6 +146,7 @@ class Box {
   wl_surface* surface_ = nullptr;
   xdg_surface* xdgSurface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
+  zxdg_toplevel_decoration_v1* decoration_ = nullptr;
   std::vector<wl_output*> entered_;                  // the outputs the box is on
   std::vector<std::unique_ptr<BoxBuffer>> buffers_;  // the one shown last, and those the compositor still reads
   BoxLayout layout_;
@@ -167,6 +171,7 @@ void IgnoreFrame(void*, wl_pointer*) {}
 void IgnoreAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void IgnoreAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void IgnoreAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+void IgnoreDecorationMode(void*, zxdg_toplevel_decoration_v1*, std::uint32_t) {}
 void IgnoreRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 Box::Box(wl_display* display) : display_(display) {
@@ -183,6 +188,7 @@ Box::Box(wl_display* display) : display_(display) {
 Box::~Box() {
   buffers_.clear();
   // The roles before their surface, the surfaces before the shell that made them.
+  if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
   if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
@@ -194,6 +200,7 @@ Box::~Box() {
   }
   if (seat_ != nullptr) VersionOf(seat_) >= kSeatReleaseVersion ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
   outputs_.clear();
+  if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
   if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
@@ -221,6 +228,9 @@ void Box::Global(void* data, wl_registry* registry, std::uint32_t name, const ch
     box.wmBase_ = static_cast<xdg_wm_base*>(bind(xdg_wm_base_interface, kWmBaseVersion));
     static const xdg_wm_base_listener listener = {.ping = &Ping};
     xdg_wm_base_add_listener(box.wmBase_, &listener, &box);
+  } else if (offered == zxdg_decoration_manager_v1_interface.name && box.decorations_ == nullptr) {
+    box.decorations_ =
+        static_cast<zxdg_decoration_manager_v1*>(bind(zxdg_decoration_manager_v1_interface, kDecorationVersion));
   } else if (offered == wl_seat_interface.name && box.seat_ == nullptr) {
     // The first seat: a desktop has one, and the box is dismissed from it.
     box.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, kSeatVersion));
@@ -375,6 +385,15 @@ bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
                                                          .configure_bounds = nullptr,  // version 4: not sent
                                                          .wm_capabilities = nullptr};
   xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
+  if (decorations_ != nullptr) {
+    // The compositor's title bar, where offered: it shows the title, which the box
+    // does not draw itself, and lets the box be moved and closed like any dialog.
+    // Compositors that draw none (GNOME's) leave it without one.
+    decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations_, toplevel_);
+    static const zxdg_toplevel_decoration_v1_listener decorationListener = {.configure = &IgnoreDecorationMode};
+    zxdg_toplevel_decoration_v1_add_listener(decoration_, &decorationListener, this);
+    zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  }
   xdg_toplevel_set_title(toplevel_, title.c_str());
   xdg_toplevel_set_app_id(toplevel_, kAppId);
   // A box of one size, which tiling compositors (sway) take for a dialog and float,
