@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   std::printf("%s\n", shown ? "dismissed" : "not shown");
   std::printf("default queue dispatched during the box: %d\n", defaultQueueGlobals);
   if (defaultQueueGlobals != 0) status = kDefaultQueueTouched;
-  if (wl_display_roundtrip(display) >= 0) {
+  // Only from a compositor that answers: one that stalls would hold this round trip.
+  std::fflush(stdout);
+  if (shown && wl_display_roundtrip(display) >= 0) {
     std::printf("default queue dispatched after the box: %d\n", defaultQueueGlobals);
   }
   wl_registry_destroy(splashLike);
