@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -186,12 +185,13 @@ Box::Box(wl_display* display) : display_(display) {
 }
 
 Box::~Box() {
-  buffers_.clear();
-  // The roles before their surface, the surfaces before the shell that made them.
+  // The roles before their surface, the surface before its buffers and before the
+  // shell that made it.
   if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
   if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
+  buffers_.clear();
   if (pointer_ != nullptr) {
     VersionOf(pointer_) >= kInputReleaseVersion ? wl_pointer_release(pointer_) : wl_pointer_destroy(pointer_);
   }
