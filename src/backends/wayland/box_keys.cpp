@@ -29,6 +29,7 @@ constexpr xkb_keysym_t kDismissSymbols[] = {XKB_KEY_Return, XKB_KEY_KP_Enter, XK
 struct KeymapLibrary {
   decltype(&xkb_context_new) context_new = nullptr;
   decltype(&xkb_context_unref) context_unref = nullptr;
+  decltype(&xkb_context_set_log_level) context_set_log_level = nullptr;
   decltype(&xkb_keymap_new_from_buffer) keymap_new_from_buffer = nullptr;
   decltype(&xkb_keymap_unref) keymap_unref = nullptr;
   decltype(&xkb_state_new) state_new = nullptr;
@@ -50,6 +51,7 @@ const KeymapLibrary* LoadKeymapLibrary() {
     };
     lookUp(l->context_new, "xkb_context_new");
     lookUp(l->context_unref, "xkb_context_unref");
+    lookUp(l->context_set_log_level, "xkb_context_set_log_level");
     lookUp(l->keymap_new_from_buffer, "xkb_keymap_new_from_buffer");
     lookUp(l->keymap_unref, "xkb_keymap_unref");
     lookUp(l->state_new, "xkb_state_new");
@@ -83,6 +85,9 @@ void BoxKeys::TakeKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (text != MAP_FAILED) {
       xkb_context* context = l->context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
       if (context != nullptr) {
+        // A map it cannot read leaves the evdev codes, and its complaints off the
+        // program's standard error, which carries the program's own reports.
+        l->context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
         // The text ends in a NUL, which a map's length does not count.
         const char* chars = static_cast<const char*>(text);
         const std::size_t length = std::find(chars, chars + size, '\0') - chars;
