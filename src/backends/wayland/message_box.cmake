@@ -45,6 +45,7 @@ target_sources(intro_backend_wayland PRIVATE
   ${intro_box_protocols_dir}/xdg-decoration-unstable-v1-protocol.c
   ${CMAKE_CURRENT_LIST_DIR}/box_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/box_seat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp

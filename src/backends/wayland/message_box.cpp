@@ -5,7 +5,6 @@
 // the default queue, are never dispatched here.
 #include "backends/wayland/message_box.h"
 
-#include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "backends/wayland/box_buffer.h"
-#include "backends/wayland/box_keys.h"
 #include "backends/wayland/box_layout.h"
+#include "backends/wayland/box_seat.h"
 #include "backends/wayland/box_text.h"
 #include "backends/wayland/box_wait.h"
 #include "backends/wayland/text_library.h"
@@ -41,10 +40,8 @@ constexpr std::uint32_t kBufferScaleVersion = 3;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kWmBaseVersion = 1;
 constexpr std::uint32_t kDecorationVersion = 1;
-constexpr std::uint32_t kSeatVersion = 5;  // wl_seat.release
-constexpr std::uint32_t kSeatReleaseVersion = 5;
-constexpr std::uint32_t kInputReleaseVersion = 3;  // wl_pointer.release, wl_keyboard.release
-constexpr std::uint32_t kOutputVersion = 3;        // wl_output.scale (2), wl_output.release (3)
+constexpr std::uint32_t kSeatVersion = 5;    // wl_seat.release
+constexpr std::uint32_t kOutputVersion = 3;  // wl_output.scale (2), wl_output.release (3)
 constexpr std::uint32_t kOutputReleaseVersion = 3;
 
 // An output's scale and the logical size it offers.
@@ -92,6 +89,7 @@ class Box {
 
  private:
   static Deadline SetupDeadline() { return std::chrono::steady_clock::now() + kSetupWait; }
+  bool Dismissed() const { return closed_ || (seat_ != nullptr && seat_->Dismissed()); }
   int ChosenScale() const;
   void Present();
   void FollowScale();
@@ -100,7 +98,6 @@ class Box {
                      std::uint32_t version);
   static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
   static void Ping(void* data, xdg_wm_base* base, std::uint32_t serial);
-  static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
   static void SurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial);
   static void Close(void* data, xdg_toplevel* toplevel);
   static void Enter(void* data, wl_surface* surface, wl_output* output);
@@ -112,20 +109,6 @@ class Box {
                              std::int32_t physicalHeight, std::int32_t subpixel, const char* make, const char* model,
                              std::int32_t transform);
   static void OutputDone(void* data, wl_output* output);
-  static void PointerEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
-                           wl_fixed_t y);
-  static void PointerLeave(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface);
-  static void PointerMotion(void* data, wl_pointer* pointer, std::uint32_t time, wl_fixed_t x, wl_fixed_t y);
-  static void PointerButton(void* data, wl_pointer* pointer, std::uint32_t serial, std::uint32_t time,
-                            std::uint32_t button, std::uint32_t state);
-  static void Keymap(void* data, wl_keyboard* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size);
-  static void KeyboardEnter(void* data, wl_keyboard* keyboard, std::uint32_t serial, wl_surface* surface,
-                            wl_array* keys);
-  static void KeyboardLeave(void* data, wl_keyboard* keyboard, std::uint32_t serial, wl_surface* surface);
-  static void Key(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t time, std::uint32_t key,
-                  std::uint32_t state);
-  static void Modifiers(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t depressed,
-                        std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
   Output* FindOutput(wl_output* proxy);
 
@@ -137,9 +120,7 @@ class Box {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
   zxdg_decoration_manager_v1* decorations_ = nullptr;  // where the compositor draws title bars
-  wl_seat* seat_ = nullptr;
-  wl_pointer* pointer_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;
+  std::unique_ptr<BoxSeat> seat_;  // the first seat's: a desktop has one, and the box is dismissed from it
   std::vector<std::unique_ptr<Output>> outputs_;
 
   wl_surface* surface_ = nullptr;
@@ -152,26 +133,13 @@ class Box {
   BoxText* text_ = nullptr;
   int shownScale_ = 0;   // 0 until the first buffer is attached
   bool failed_ = false;  // a buffer could not be made or drawn
-  bool dismissed_ = false;
-
-  bool pointerOnBox_ = false;
-  double pointerX_ = 0;
-  double pointerY_ = 0;
-  bool keyboardOnBox_ = false;
-  BoxKeys keys_;
+  bool closed_ = false;  // by the compositor
 };
 
 // Events the box has no use for.
 void IgnoreShmFormat(void*, wl_shm*, std::uint32_t) {}
-void IgnoreSeatName(void*, wl_seat*, const char*) {}
 void IgnoreToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
-void IgnoreAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-void IgnoreFrame(void*, wl_pointer*) {}
-void IgnoreAxisSource(void*, wl_pointer*, std::uint32_t) {}
-void IgnoreAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
-void IgnoreAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 void IgnoreDecorationMode(void*, zxdg_toplevel_decoration_v1*, std::uint32_t) {}
-void IgnoreRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 Box::Box(wl_display* display) : display_(display) {
   queue_ = wl_display_create_queue(display_);
@@ -192,13 +160,7 @@ Box::~Box() {
   if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
   buffers_.clear();
-  if (pointer_ != nullptr) {
-    VersionOf(pointer_) >= kInputReleaseVersion ? wl_pointer_release(pointer_) : wl_pointer_destroy(pointer_);
-  }
-  if (keyboard_ != nullptr) {
-    VersionOf(keyboard_) >= kInputReleaseVersion ? wl_keyboard_release(keyboard_) : wl_keyboard_destroy(keyboard_);
-  }
-  if (seat_ != nullptr) VersionOf(seat_) >= kSeatReleaseVersion ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
+  seat_.reset();
   outputs_.clear();
   if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
   if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
@@ -232,10 +194,7 @@ void Box::Global(void* data, wl_registry* registry, std::uint32_t name, const ch
     box.decorations_ =
         static_cast<zxdg_decoration_manager_v1*>(bind(zxdg_decoration_manager_v1_interface, kDecorationVersion));
   } else if (offered == wl_seat_interface.name && box.seat_ == nullptr) {
-    // The first seat: a desktop has one, and the box is dismissed from it.
-    box.seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, kSeatVersion));
-    static const wl_seat_listener listener = {.capabilities = &Capabilities, .name = &IgnoreSeatName};
-    wl_seat_add_listener(box.seat_, &listener, &box);
+    box.seat_ = std::make_unique<BoxSeat>(static_cast<wl_seat*>(bind(wl_seat_interface, kSeatVersion)));
   } else if (offered == wl_output_interface.name) {
     auto output = std::make_unique<Output>();
     output->proxy = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
@@ -266,46 +225,6 @@ void Box::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
 void Box::Ping(void*, xdg_wm_base* base, std::uint32_t serial) {
   // Answered, or the compositor would take the waiting box for a hung program.
   xdg_wm_base_pong(base, serial);
-}
-
-void Box::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-  Box& box = *static_cast<Box*>(data);
-  const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-  const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-  if (hasPointer && box.pointer_ == nullptr) {
-    box.pointer_ = wl_seat_get_pointer(seat);
-    static const wl_pointer_listener listener = {.enter = &PointerEnter,
-                                                 .leave = &PointerLeave,
-                                                 .motion = &PointerMotion,
-                                                 .button = &PointerButton,
-                                                 .axis = &IgnoreAxis,
-                                                 .frame = &IgnoreFrame,
-                                                 .axis_source = &IgnoreAxisSource,
-                                                 .axis_stop = &IgnoreAxisStop,
-                                                 .axis_discrete = &IgnoreAxisDiscrete,
-                                                 .axis_value120 = nullptr};  // version 8: not sent
-    wl_pointer_add_listener(box.pointer_, &listener, &box);
-  } else if (!hasPointer && box.pointer_ != nullptr) {
-    VersionOf(box.pointer_) >= kInputReleaseVersion ? wl_pointer_release(box.pointer_)
-                                                    : wl_pointer_destroy(box.pointer_);
-    box.pointer_ = nullptr;
-    box.pointerOnBox_ = false;
-  }
-  if (hasKeyboard && box.keyboard_ == nullptr) {
-    box.keyboard_ = wl_seat_get_keyboard(seat);
-    static const wl_keyboard_listener listener = {.keymap = &Keymap,
-                                                  .enter = &KeyboardEnter,
-                                                  .leave = &KeyboardLeave,
-                                                  .key = &Key,
-                                                  .modifiers = &Modifiers,
-                                                  .repeat_info = &IgnoreRepeatInfo};
-    wl_keyboard_add_listener(box.keyboard_, &listener, &box);
-  } else if (!hasKeyboard && box.keyboard_ != nullptr) {
-    VersionOf(box.keyboard_) >= kInputReleaseVersion ? wl_keyboard_release(box.keyboard_)
-                                                     : wl_keyboard_destroy(box.keyboard_);
-    box.keyboard_ = nullptr;
-    box.keyboardOnBox_ = false;
-  }
 }
 
 Output* Box::FindOutput(wl_output* proxy) {
@@ -374,6 +293,7 @@ bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
   layout_ = std::move(layout);
   text_ = &text;
   surface_ = wl_compositor_create_surface(compositor_);
+  if (seat_ != nullptr) seat_->Watch(surface_, layout_);
   static const wl_surface_listener surfaceListener = {.enter = &Enter, .leave = &Leave};
   wl_surface_add_listener(surface_, &surfaceListener, this);
   xdgSurface_ = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
@@ -404,7 +324,7 @@ bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
   // after which the box is drawn.
   wl_surface_commit(surface_);
   const WaitEnd end = DispatchUntil(
-      display_, queue_, [this] { return shownScale_ != 0 || failed_ || dismissed_; }, SetupDeadline());
+      display_, queue_, [this] { return shownScale_ != 0 || failed_ || Dismissed(); }, SetupDeadline());
   return end == WaitEnd::Done && !failed_;
 }
 
@@ -412,8 +332,8 @@ bool Box::WaitForDismissal() {
   // The box is modal: it waits for its user however long that takes, but not for a
   // compositor that has gone.
   const WaitEnd end = DispatchUntil(
-      display_, queue_, [this] { return dismissed_ || failed_; }, std::nullopt);
-  return end == WaitEnd::Done && dismissed_;
+      display_, queue_, [this] { return Dismissed() || failed_; }, std::nullopt);
+  return end == WaitEnd::Done && Dismissed();
 }
 
 void Box::Present() {
@@ -446,7 +366,7 @@ void Box::SurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t seria
   }
 }
 
-void Box::Close(void* data, xdg_toplevel*) { static_cast<Box*>(data)->dismissed_ = true; }
+void Box::Close(void* data, xdg_toplevel*) { static_cast<Box*>(data)->closed_ = true; }
 
 void Box::Enter(void* data, wl_surface*, wl_output* output) {
   Box& box = *static_cast<Box*>(data);
@@ -459,61 +379,6 @@ void Box::Leave(void* data, wl_surface*, wl_output* output) {
   Box& box = *static_cast<Box*>(data);
   std::erase(box.entered_, output);
   box.FollowScale();
-}
-
-void Box::PointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-  // The seat's pointer events come for every surface of the program, the splash's too.
-  Box& box = *static_cast<Box*>(data);
-  box.pointerOnBox_ = surface != nullptr && surface == box.surface_;
-  box.pointerX_ = wl_fixed_to_double(x);
-  box.pointerY_ = wl_fixed_to_double(y);
-}
-
-void Box::PointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-  static_cast<Box*>(data)->pointerOnBox_ = false;
-}
-
-void Box::PointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  Box& box = *static_cast<Box*>(data);
-  box.pointerX_ = wl_fixed_to_double(x);
-  box.pointerY_ = wl_fixed_to_double(y);
-}
-
-void Box::PointerButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
-                        std::uint32_t state) {
-  // A click is its release on OK, as on the X11 box.
-  Box& box = *static_cast<Box*>(data);
-  if (box.pointerOnBox_ && button == BTN_LEFT && state == WL_POINTER_BUTTON_STATE_RELEASED &&
-      OnButton(box.layout_, box.pointerX_, box.pointerY_)) {
-    box.dismissed_ = true;
-  }
-}
-
-void Box::Keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-  static_cast<Box*>(data)->keys_.TakeKeymap(format, fd, size);
-}
-
-void Box::Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-                    std::uint32_t locked, std::uint32_t group) {
-  static_cast<Box*>(data)->keys_.TakeModifiers(depressed, latched, locked, group);
-}
-
-void Box::KeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-  // Keys held as the box takes the focus were pressed for another window: only
-  // those pressed from now on count.
-  Box& box = *static_cast<Box*>(data);
-  box.keyboardOnBox_ = surface != nullptr && surface == box.surface_;
-}
-
-void Box::KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-  static_cast<Box*>(data)->keyboardOnBox_ = false;
-}
-
-void Box::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-  Box& box = *static_cast<Box*>(data);
-  if (box.keyboardOnBox_ && state == WL_KEYBOARD_KEY_STATE_PRESSED && box.keys_.Dismisses(key)) {
-    box.dismissed_ = true;
-  }
 }
 
 }  // namespace
