@@ -34,9 +34,10 @@ BoxSeat::~BoxSeat() {
   VersionOf(seat_) >= kSeatReleaseVersion ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
 }
 
-void BoxSeat::Watch(wl_surface* surface, const BoxLayout& layout) {
+void BoxSeat::Watch(wl_surface* surface, const BoxLayout& layout, BoxCursor& cursor) {
   box_ = surface;
   layout_ = &layout;
+  cursor_ = &cursor;
 }
 
 void BoxSeat::ReleasePointer() {
@@ -89,9 +90,11 @@ void BoxSeat::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities
   }
 }
 
-void BoxSeat::PointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+void BoxSeat::PointerEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                           wl_fixed_t y) {
   BoxSeat& s = *static_cast<BoxSeat*>(data);
   s.pointerOnBox_ = surface != nullptr && surface == s.box_;
+  if (s.pointerOnBox_) s.cursor_->Show(pointer, serial);
   s.pointerX_ = wl_fixed_to_double(x);
   s.pointerY_ = wl_fixed_to_double(y);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "backends/wayland/box_cursor.h"
 #include "backends/wayland/box_keys.h"
 #include "backends/wayland/box_layout.h"
 
@@ -21,9 +22,9 @@ class BoxSeat {
   BoxSeat(const BoxSeat&) = delete;
   BoxSeat& operator=(const BoxSeat&) = delete;
 
-  // The box's surface and its layout, once it has them; the seat's events count
-  // from then on.
-  void Watch(wl_surface* surface, const BoxLayout& layout);
+  // The box's surface, its layout and the pointer's image over it, once it has them;
+  // the seat's events count from then on.
+  void Watch(wl_surface* surface, const BoxLayout& layout, BoxCursor& cursor);
   bool Dismissed() const { return dismissed_; }
 
  private:
@@ -51,6 +52,7 @@ class BoxSeat {
   wl_keyboard* keyboard_ = nullptr;
   wl_surface* box_ = nullptr;
   const BoxLayout* layout_ = nullptr;
+  BoxCursor* cursor_ = nullptr;
   bool pointerOnBox_ = false;
   double pointerX_ = 0;
   double pointerY_ = 0;

@@ -44,6 +44,7 @@ target_sources(intro_backend_wayland PRIVATE
   ${intro_box_protocols_dir}/xdg-decoration-unstable-v1-client-protocol.h
   ${intro_box_protocols_dir}/xdg-decoration-unstable-v1-protocol.c
   ${CMAKE_CURRENT_LIST_DIR}/box_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/box_cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_seat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/box_text.cpp
@@ -51,8 +52,9 @@ target_sources(intro_backend_wayland PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_library.cpp
 )
-# Pango and Cairo (text_library.h) and libxkbcommon (box_keys.h) are loaded when a box
-# is shown, never linked: their headers only, for the functions' types.
+# Pango and Cairo (text_library.h), libxkbcommon (box_keys.h) and libwayland-cursor
+# (box_cursor.h) are loaded when a box is shown, never linked: their headers only, for
+# the functions' types.
 pkg_check_modules(INTRO_PANGOCAIRO REQUIRED pangocairo)
 pkg_check_modules(INTRO_XKBCOMMON REQUIRED xkbcommon)
 target_include_directories(intro_backend_wayland SYSTEM PRIVATE ${INTRO_PANGOCAIRO_INCLUDE_DIRS}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backends/wayland/box_buffer.h"
+#include "backends/wayland/box_cursor.h"
 #include "backends/wayland/box_layout.h"
 #include "backends/wayland/box_seat.h"
 #include "backends/wayland/box_text.h"
@@ -127,6 +128,7 @@ class Box {
   xdg_surface* xdgSurface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
   zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+  std::unique_ptr<BoxCursor> cursor_;
   std::vector<wl_output*> entered_;                  // the outputs the box is on
   std::vector<std::unique_ptr<BoxBuffer>> buffers_;  // the one shown last, and those the compositor still reads
   BoxLayout layout_;
@@ -161,6 +163,7 @@ Box::~Box() {
   if (surface_ != nullptr) wl_surface_destroy(surface_);
   buffers_.clear();
   seat_.reset();
+  cursor_.reset();
   outputs_.clear();
   if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
   if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
@@ -293,7 +296,8 @@ bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
   layout_ = std::move(layout);
   text_ = &text;
   surface_ = wl_compositor_create_surface(compositor_);
-  if (seat_ != nullptr) seat_->Watch(surface_, layout_);
+  cursor_ = std::make_unique<BoxCursor>(compositor_, shm_, ChosenScale());
+  if (seat_ != nullptr) seat_->Watch(surface_, layout_, *cursor_);
   static const wl_surface_listener surfaceListener = {.enter = &Enter, .leave = &Leave};
   wl_surface_add_listener(surface_, &surfaceListener, this);
   xdgSurface_ = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
