@@ -52,6 +52,7 @@ class FakeCompositor {
     wl_display_terminate(server_);
     thread_.join();
     wl_display_disconnect(client_);
+    wl_display_destroy_clients(server_);
     wl_display_destroy(server_);
   }
   wl_display* Client() const { return client_; }
