@@ -74,6 +74,30 @@ TEST(WaylandBoxWrap, MoreLinesThanTheBoxHoldsEndWithTheMarkWithinTheWidth) {
   }
 }
 
+TEST(WaylandBoxText, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string valid;
+  };
+  const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"Bad Ini path specified", "Bad Ini path specified"},
+      {"/home/jos\xC3\xA9/\xE2\x82\xAC \xF0\x9F\x98\x80", "/home/jos\xC3\xA9/\xE2\x82\xAC \xF0\x9F\x98\x80"},  // kept
+      {"/home/jos\xE9/conf.ini", "/home/jos" + replacement + "/conf.ini"},  // a Latin-1 name
+      {"\xC0\xAF", replacement + replacement},                              // an overlong '/'
+      {"\xED\xA0\x80", replacement + replacement + replacement},            // a surrogate
+      {"\xE2\x82", replacement + replacement},                              // cut short
+      {std::string("a\0b", 3), "a" + replacement + "b"},                    // a NUL ends no string
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(WaylandBoxLayout, ItsLinesAreValidUtf8) {
+  const BoxLayout layout = LayOutBox("/home/jos\xE9/conf.ini\r\n\xFF", {1920, 1080}, 17, kFakeWidth);
+  EXPECT_EQ(layout.lines, (Lines{"/home/jos\xEF\xBF\xBD/conf.ini", "\xEF\xBF\xBD"}));
+}
+
 TEST(WaylandBoxLayout, SizedByItsTextWithinTheOutputsRoom) {
   constexpr int kLineHeight = 17;
   struct Case {

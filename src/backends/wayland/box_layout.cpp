@@ -80,7 +80,44 @@ void Cut(std::vector<std::string>& lines, int maxWidth, std::size_t maxLines, co
   last = marked(keep);
 }
 
+// UTF-8's lead bytes and the code points each length holds.
+constexpr char32_t kOneByteEnd = 0x80;
+constexpr char32_t kTwoBytesEnd = 0x800;
+constexpr char32_t kThreeBytesEnd = 0x10000;
+constexpr unsigned kTwoBytesLead = 0xC0;
+constexpr unsigned kThreeBytesLead = 0xE0;
+constexpr unsigned kFourBytesLead = 0xF0;
+constexpr unsigned kContinuation = 0x80;
+constexpr unsigned kContinuationBits = 6;
+constexpr char32_t kContinuationMask = 0x3F;
+
+void AppendUtf8(char32_t c, std::string& out) {
+  const auto byte = [&out](char32_t value) { out += static_cast<char>(static_cast<unsigned char>(value)); };
+  if (c < kOneByteEnd) {
+    byte(c);
+  } else if (c < kTwoBytesEnd) {
+    byte(kTwoBytesLead | (c >> kContinuationBits));
+    byte(kContinuation | (c & kContinuationMask));
+  } else if (c < kThreeBytesEnd) {
+    byte(kThreeBytesLead | (c >> (2 * kContinuationBits)));
+    byte(kContinuation | ((c >> kContinuationBits) & kContinuationMask));
+    byte(kContinuation | (c & kContinuationMask));
+  } else {
+    byte(kFourBytesLead | (c >> (3 * kContinuationBits)));
+    byte(kContinuation | ((c >> (2 * kContinuationBits)) & kContinuationMask));
+    byte(kContinuation | ((c >> kContinuationBits) & kContinuationMask));
+    byte(kContinuation | (c & kContinuationMask));
+  }
+}
+
 }  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
+  for (const char32_t c : pixels::DecodeUtf8(text)) AppendUtf8(c == U'\0' ? pixels::kReplacementCharacter : c, valid);
+  return valid;
+}
 
 std::vector<std::string> WrapPrompt(const std::string& prompt, int maxWidth, std::size_t maxLines,
                                     const TextWidth& width) {
@@ -106,7 +143,8 @@ BoxLayout LayOutBox(const std::string& prompt, BoxRoom room, int lineHeight, con
   const int tallest = std::max(room.height - kFrameHeightAllowance, kMinTextHeight + 3 * kPadding + kButtonHeight);
   const int textRoomWidth = std::min(kWrapWidth, widest - 2 * kPadding);
   const int textRoomHeight = tallest - 3 * kPadding - kButtonHeight;
-  layout.lines = WrapPrompt(prompt, textRoomWidth, static_cast<std::size_t>(textRoomHeight / layout.lineHeight), width);
+  layout.lines =
+      WrapPrompt(ValidUtf8(prompt), textRoomWidth, static_cast<std::size_t>(textRoomHeight / layout.lineHeight), width);
   int textWidth = 0;
   for (const std::string& line : layout.lines) textWidth = std::max(textWidth, width(line));
   const int textHeight = std::max(kMinTextHeight, layout.lineHeight * static_cast<int>(layout.lines.size()));

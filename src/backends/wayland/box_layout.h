@@ -37,6 +37,11 @@ struct BoxLayout {
   BoxRect button;
 };
 
+// text as valid UTF-8, which the text library and the protocol's strings take: each
+// byte that starts no valid sequence, and a NUL, becomes U+FFFD, as the X11 box shows
+// them (a file name holds whatever bytes its user gave it).
+std::string ValidUtf8(std::string_view text);
+
 // The prompt's lines: CR LF, a lone LF and a lone CR each end a line; a line wider
 // than maxWidth wraps at its last blank that fits, else inside the word (a line
 // holds at least one character, and never splits one). More than maxLines lines
@@ -45,7 +50,7 @@ struct BoxLayout {
 std::vector<std::string> WrapPrompt(const std::string& prompt, int maxWidth, std::size_t maxLines,
                                     const TextWidth& width);
 
-// The box for prompt on an output with room: its lines wrapped to the box's text
+// The box for prompt on an output with room: its text valid UTF-8, its lines wrapped to the box's text
 // width, as many as the room holds, each lineHeight tall; the box as wide as its
 // widest line needs (within a minimum and the room) and the OK button centred
 // below the text.

@@ -318,7 +318,7 @@ bool Box::Show(const std::string& title, BoxLayout layout, BoxText& text) {
     zxdg_toplevel_decoration_v1_add_listener(decoration_, &decorationListener, this);
     zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   }
-  xdg_toplevel_set_title(toplevel_, title.c_str());
+  xdg_toplevel_set_title(toplevel_, ValidUtf8(title).c_str());
   xdg_toplevel_set_app_id(toplevel_, kAppId);
   // A box of one size, which tiling compositors (sway) take for a dialog and float,
   // centred, instead of stretching it over a tile.
