@@ -11,7 +11,8 @@ set -euo pipefail
 
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libx11-xcb-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev file lintian man-db groff-base acl attr
-  xsettingsd xfonts-base openbox xfwm4 kwin-x11 mutter dbus-daemon xterm pkgconf libwayland-dev wayland-protocols)
+  xsettingsd xfonts-base openbox xfwm4 kwin-x11 mutter dbus-daemon xterm pkgconf libwayland-dev wayland-protocols
+  libpango1.0-dev libcairo2-dev libxkbcommon-dev wtype)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()
