@@ -111,29 +111,6 @@ SessionUser FindSessionUser() {
 
 std::string ReadText(const std::filesystem::path& path) { return ReadBytes(path).value_or(""); }
 
-// The lines of a session file the compositor's first client wrote, once it is there whole.
-std::optional<std::vector<std::string>> SessionLines(const std::filesystem::path& file) {
-  const std::optional<std::string> text = ReadBytes(file);
-  if (!text) return std::nullopt;
-  std::vector<std::string> lines;
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The shell words a session's first client runs: write what the session gives its
-// clients, one a line, whole (through a rename) into file.
-std::string TellSession(const std::filesystem::path& file, const std::vector<std::string>& variables) {
-  std::string format;
-  std::string values;
-  for (const std::string& name : variables) {
-    format += "%s\\n";
-    values += " \"$" + name + "\"";
-  }
-  const std::string part = file.string() + ".part";
-  return "printf '" + format + "'" + values + " > " + part + " && mv " + part + " " + file.string();
-}
-
 // Lets the tests' own X connections into a session's X server, which takes only its
 // user's: xhost, run as that user, adds the tests' user.
 bool LetTestsIntoX(const std::vector<std::string>& environment, const std::filesystem::path& log) {
@@ -166,6 +143,29 @@ void CollectViews(const JsonValue& node, Tree& tree) {
 }
 
 }  // namespace
+
+// The lines of a session file the compositor's first client wrote, once it is there whole.
+std::optional<std::vector<std::string>> SessionLines(const std::filesystem::path& file) {
+  const std::optional<std::string> text = ReadBytes(file);
+  if (!text) return std::nullopt;
+  std::vector<std::string> lines;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The shell words a session's first client runs: write what the session gives its
+// clients, one a line, whole (through a rename) into file.
+std::string TellSession(const std::filesystem::path& file, const std::vector<std::string>& variables) {
+  std::string format;
+  std::string values;
+  for (const std::string& name : variables) {
+    format += "%s\\n";
+    values += " \"$" + name + "\"";
+  }
+  const std::string part = file.string() + ".part";
+  return "printf '" + format + "'" + values + " > " + part + " && mv " + part + " " + file.string();
+}
 
 const SessionUser& TheSessionUser() {
   static const SessionUser user = FindSessionUser();
@@ -283,6 +283,38 @@ std::optional<Shot> DecodePng(const std::string& bytes) {
   return shot;
 }
 
+std::optional<Shot> SteadyScreenshot(const std::function<std::optional<Shot>()>& shoot) {
+  std::optional<Shot> last = shoot();
+  std::optional<Shot> steady;
+  PollUntil([&] {
+    std::optional<Shot> next = shoot();
+    if (next && last && *next == *last) steady = next;
+    last = std::move(next);
+    return steady.has_value();
+  });
+  return steady;
+}
+
+std::optional<int> RunAsSessionUser(const std::function<int()>& body) {
+  const SessionUser& user = TheSessionUser();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot fork for the session user");
+  if (pid == 0) {
+    if (user.switched && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0))
+      _exit(kExecFailed);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(body());
+  }
+  int raw = 0;
+  const bool ended = PollUntil([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, kPollStep, ProgramBound());
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+    return std::nullopt;
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : kSignalBase + WTERMSIG(raw);
+}
+
 std::vector<View> Tree::Of(long pid) const {
   std::vector<View> found;
   std::copy_if(views.begin(), views.end(), std::back_inserter(found), [pid](const View& v) { return v.pid == pid; });
@@ -367,15 +399,7 @@ std::optional<Shot> SwaySession::Screenshot() {
 }
 
 std::optional<Shot> SwaySession::SteadyScreenshot() {
-  std::optional<Shot> last = Screenshot();
-  std::optional<Shot> steady;
-  PollUntil([&] {
-    std::optional<Shot> next = Screenshot();
-    if (next && last && *next == *last) steady = next;
-    last = std::move(next);
-    return steady.has_value();
-  });
-  return steady;
+  return e2e::SteadyScreenshot([this] { return Screenshot(); });
 }
 
 std::optional<Tree> SwaySession::ReadTree() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ class SessionProcess {
   std::optional<int> status_;
 };
 
+// Runs body in a child process as the session user and answers its exit status;
+// nullopt when it outlived the hang bound (it is killed then).
+std::optional<int> RunAsSessionUser(const std::function<int()>& body);
+
 // A screenshot: physical pixels, 0x00RRGGBB, rows top to bottom.
 struct Shot {
   int width = 0;
@@ -72,6 +77,8 @@ struct Shot {
 };
 // The picture a PNG file holds; nullopt when it is no PNG.
 std::optional<Shot> DecodePng(const std::string& bytes);
+// Screenshots until two in a row are the same: the screen at rest; nullopt when it never rests.
+std::optional<Shot> SteadyScreenshot(const std::function<std::optional<Shot>()>& shoot);
 
 // A window (a view) in sway's tree: an xdg toplevel or an X window through XWayland.
 struct View {
@@ -171,6 +178,12 @@ class MutterSession {
 // and waited for until it has the focus and shows its background at the output's centre.
 std::unique_ptr<SessionProcess> StartTerminal(SwaySession& sway, const std::filesystem::path& home,
                                               std::uint32_t background);
+
+// The shell words by which a compositor's first client tells the case what the session
+// gives its clients: the variables' values, one a line, written whole (through a rename) into file.
+std::string TellSession(const std::filesystem::path& file, const std::vector<std::string>& variables);
+// The lines that client wrote, once the file is there.
+std::optional<std::vector<std::string>> SessionLines(const std::filesystem::path& file);
 
 // The environment every process of a session starts from: its home and folders in home, PATH, the C locale.
 std::vector<std::string> SessionBaseEnvironment(const std::filesystem::path& home);

@@ -14,7 +14,11 @@
 #include "screen_setup.h"
 // clang-format on
 
+#include <cmath>
+#include <functional>
+
 #include "polling.h"
+#include "wayland_kwin.h"
 #include "wayland_session.h"
 
 namespace e2e {
@@ -112,23 +116,34 @@ TestPicture FramedPattern() {
   return picture;
 }
 
+// What a pixel of the splash must show: a colour (within the blend's rounding), or, where
+// the variant is shrunk to a fractional scale, some grey of its black and white.
+struct Expected {
+  std::uint32_t colour = 0;
+  bool anyMidGrey = false;
+};
+constexpr int kDarkestMidGrey = 0x40;
+constexpr int kLightestMidGrey = 0xC0;
+
 // What the case looks for: in the splash's place (physical pixels, from its top-left
 // corner) the picture as shown over what was under it; nullopt where a scaled picture's
 // soft edges between flat areas make no pixel certain.
 class Look {
  public:
-  Look(const NativeCase& c)
-      : c_(c),
+  Look(double scale, Art art, int style)
+      : scale_(scale),
+        art_(art),
+        style_(style),
         pattern_(PatternPicture(kWidth, kHeight)),
         framed_(FramedPattern()),
         quadrants_(Quadrants()),
         clear_(ClearCorners()) {}
 
-  std::optional<std::uint32_t> Due(int px, int py, std::uint32_t under) const {
-    const int u = px / c_.scale;
-    const int v = py / c_.scale;
+  std::optional<Expected> Due(int px, int py, std::uint32_t under) const {
+    const int u = static_cast<int>(px / scale_);
+    const int v = static_cast<int>(py / scale_);
     std::uint32_t pixel = 0;
-    switch (c_.art) {
+    switch (art_) {
       case Art::Pattern:
         pixel = kOpaque | pattern_.At(u, v);
         break;
@@ -137,52 +152,130 @@ class Look {
         break;
       case Art::Quadrants: {
         const bool nearEdge = std::abs(2 * u + 1 - kWidth) <= 2 || std::abs(2 * v + 1 - kHeight) <= 2;
-        if (c_.scale > 1 && nearEdge) return std::nullopt;
+        if (scale_ > 1 && nearEdge) return std::nullopt;
         pixel = kOpaque | quadrants_.At(u, v);
         break;
       }
       case Art::CrispVariant:
-        // The variant's own pixels where the output is scaled, the picture where it is not.
-        pixel = kOpaque | (c_.scale == 2 ? ((px + py) % 2 == 0 ? kBlack : kWhite) : kBaseBlue);
+        // The variant's own pixels at 200 %, shrunk to grey below it, the picture at 100 %.
+        if (scale_ == 2) {
+          pixel = kOpaque | ((px + py) % 2 == 0 ? kBlack : kWhite);
+        } else if (scale_ > 1) {
+          if (style_ != 0) return std::nullopt;
+          return Expected{0, true};
+        } else {
+          pixel = kOpaque | kBaseBlue;
+        }
         break;
       case Art::ClearCorners:
         pixel = clear_.At(u, v);
         break;
     }
-    if (c_.style == 2 && pixel == (kOpaque | kMagenta)) return under;
-    return ShownOver(pixel, under, c_.style == 1 ? kTopAppliedLevel : kFull);
+    if (style_ == 2 && pixel == (kOpaque | kMagenta)) return Expected{under};
+    return Expected{ShownOver(pixel, under, style_ == 1 ? kTopAppliedLevel : kFull)};
   }
 
  private:
-  const NativeCase& c_;
+  double scale_;
+  Art art_;
+  int style_;
   TestPicture pattern_;
   TestPicture framed_;
   TestPicture quadrants_;
   AlphaPicture clear_;
 };
 
-// The splash's place on the output, in physical pixels: centred in logical pixels.
-Rect SplashPlace(int scale) {
-  const int logicalWidth = kOutputWidth / scale;
-  const int logicalHeight = kOutputHeight / scale;
-  return {(logicalWidth - kWidth) / 2 * scale, (logicalHeight - kHeight) / 2 * scale, kWidth * scale, kHeight * scale};
+// The splash's place on an output of the given logical size, in physical pixels: centred in logical pixels.
+Rect SplashPlace(int logicalWidth, int logicalHeight, double scale) {
+  const auto physical = [scale](int logical) { return static_cast<int>(std::lround(logical * scale)); };
+  return {physical((logicalWidth - kWidth) / 2), physical((logicalHeight - kHeight) / 2), physical(kWidth),
+          physical(kHeight)};
 }
+Rect SplashPlace(int scale) { return SplashPlace(kOutputWidth / scale, kOutputHeight / scale, scale); }
+
+bool MidGrey(std::uint32_t rgb) {
+  const int red = static_cast<int>(rgb >> 16 & 0xFF);
+  const int green = static_cast<int>(rgb >> 8 & 0xFF);
+  const int blue = static_cast<int>(rgb & 0xFF);
+  return std::abs(red - green) <= kSlack && std::abs(green - blue) <= kSlack && red >= kDarkestMidGrey &&
+         red <= kLightestMidGrey;
+}
+
+using DueFunction = std::function<std::optional<Expected>(int, int, std::uint32_t)>;
 
 // The first pixel of the screenshot that differs from what is due: the splash's look in
 // its place, the screen as it was before the program everywhere else. Empty when none does.
-template <typename Due>
-std::string ScreenMismatch(const Shot& shot, const Shot& before, const Rect& place, const Due& due) {
+std::string ScreenMismatch(const Shot& shot, const Shot& before, const Rect& place, const DueFunction& due) {
   if (shot.width != before.width || shot.height != before.height) return "the screenshot's size changed";
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const bool inside = x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height;
       const std::uint32_t under = before.At(x, y);
-      const std::optional<std::uint32_t> expected = inside ? due(x - place.x, y - place.y, under) : under;
-      if (expected && !Near(shot.At(x, y), *expected, inside ? kSlack : 0))
-        return DescribeDifference(x, y, shot.At(x, y), *expected) + (inside ? " (in the splash)" : " (beside it)");
+      const std::uint32_t seen = shot.At(x, y);
+      if (!inside) {
+        if (seen != under) return DescribeDifference(x, y, seen, under) + " (beside the splash)";
+        continue;
+      }
+      const std::optional<Expected> expected = due(x - place.x, y - place.y, under);
+      if (!expected) continue;
+      if (expected->anyMidGrey ? !MidGrey(seen) : !Near(seen, expected->colour, kSlack))
+        return DescribeDifference(x, y, seen, expected->colour) + (expected->anyMidGrey ? " (not a mid grey)" : "") +
+               " (in the splash)";
     }
   }
   return "";
+}
+
+using Shoot = std::function<std::optional<Shot>()>;
+
+// Looks until the screen shows the splash as due, or the program has ended; the last
+// difference, empty once it showed.
+std::string LookUntilShown(SessionProcess& run, const Shoot& shoot, const Shot& before, const Rect& place,
+                           const DueFunction& due) {
+  std::string difference = "no screenshot";
+  PollUntil(
+      [&] {
+        if (run.Exited()) return true;
+        const std::optional<Shot> shot = shoot();
+        if (shot) difference = ScreenMismatch(*shot, before, place, due);
+        return difference.empty();
+      },
+      kPollStep, ProgramBound());
+  return difference;
+}
+
+// Watches the rest of the run: a display without a fade shows whole until it goes, and
+// once gone it does not come back; look adds what else it finds wrong at each step. The
+// faults seen; ended says whether the program ended by itself.
+std::vector<std::string> WatchToTheEnd(SessionProcess& run, const Shoot& shoot, const Shot& before, const Rect& place,
+                                       const DueFunction& due, bool fades,
+                                       const std::function<void(std::vector<std::string>&)>& look, bool& ended) {
+  bool gone = false;
+  std::vector<std::string> faults;
+  ended = PollUntil(
+      [&] {
+        const bool exitedBefore = run.Exited();
+        look(faults);
+        if (exitedBefore) return true;
+        if (fades) return false;
+        const std::optional<Shot> shot = shoot();
+        if (!shot) return false;
+        const std::string mismatch = ScreenMismatch(*shot, before, place, due);
+        const bool empty = *shot == before;
+        if (!mismatch.empty() && !empty) faults.push_back("the splash showed otherwise: " + mismatch);
+        if (mismatch.empty() && gone) faults.push_back("the splash came back after it had gone");
+        gone = gone || empty;
+        return false;
+      },
+      kPollStep, ProgramBound());
+  return faults;
+}
+
+std::string SettingsFor(Art art, int style) {
+  const std::string pic = art == Art::ClearCorners ? "pic.png" : "pic.bmp";
+  // A fade holds at its top long enough to be looked at; the others last some 2 s.
+  return "[app]\nsplashpic=" + pic + (style == 1 ? "\nsplashtime=1\nholdtime=2000" : "\nsplashtime=2\nholdtime=0") +
+         "\nstyle=" + std::to_string(style) + "\n";
 }
 
 // A case on a Wayland desktop: the program runs in the session, as its user.
@@ -251,58 +344,33 @@ TEST_P(NativeOnSway, TheSplashShowsCentredAboveTheFocusedTerminalForItsWholeLeng
   ASSERT_TRUE(before) << "no steady screenshot of the terminal";
 
   WriteArt(c.art);
-  const std::string pic = c.art == Art::ClearCorners ? "pic.png" : "pic.bmp";
-  // A fade holds at its top long enough to be looked at; the others last some 2 s.
-  WriteSettings("[app]\nsplashpic=" + pic +
-                (c.style == 1 ? "\nsplashtime=1\nholdtime=2000" : "\nsplashtime=2\nholdtime=0") +
-                "\nstyle=" + std::to_string(c.style) + "\n");
+  WriteSettings(SettingsFor(c.art, c.style));
   const std::unique_ptr<SessionProcess> run = StartProgram(sway.ClientEnvironment());
-  const Look look(c);
+  const Look look(c.scale, c.art, c.style);
   const Rect place = SplashPlace(c.scale);
-  const auto due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
+  const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
+  const Shoot shoot = [&] { return sway.Screenshot(); };
 
-  // Until the screen has once shown the splash as due, or the program has ended.
-  std::string difference = "no screenshot";
-  PollUntil(
-      [&] {
-        if (run->Exited()) return true;
-        const std::optional<Shot> shot = sway.Screenshot();
-        if (shot) difference = ScreenMismatch(*shot, *before, place, due);
-        return difference.empty();
-      },
-      kPollStep, ProgramBound());
+  const std::string difference = LookUntilShown(*run, shoot, *before, place, due);
   ASSERT_EQ(difference, "") << "the splash never showed as due; status "
                             << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet")
                             << "; stderr: " << Stderr();
 
   // While it shows: the terminal keeps the focus, the program has no window in sway's tree (a
-  // layer surface is none) nor on XWayland's display; a display without a fade shows whole
-  // until it goes, and once gone it does not come back.
+  // layer surface is none) nor on XWayland's display.
   if (x) {
     EXPECT_TRUE(x->NewProgramWindows(xBefore).empty()) << "the program showed an X window through XWayland";
   }
-  bool gone = false;
-  std::vector<std::string> faults;
-  const bool ended = PollUntil(
-      [&] {
-        const bool exitedBefore = run->Exited();
+  bool ended = false;
+  const std::vector<std::string> faults = WatchToTheEnd(
+      *run, shoot, *before, place, due, c.style == 1,
+      [&](std::vector<std::string>& found) {
         const std::optional<Tree> tree = sway.ReadTree();
         if (tree && tree->focusedAppId != kTerminalAppId)
-          faults.push_back("the focus went to \"" + tree->focusedName + "\"");
-        if (tree && !tree->Of(run->Pid()).empty()) faults.push_back("sway lists a window of the program");
-        if (exitedBefore) return true;
-        if (c.style == 1) return false;
-        const std::optional<Shot> shot = sway.Screenshot();
-        if (!shot) return false;
-        const bool whole = ScreenMismatch(*shot, *before, place, due).empty();
-        const bool empty = *shot == *before;
-        if (!whole && !empty)
-          faults.push_back("the splash showed otherwise: " + ScreenMismatch(*shot, *before, place, due));
-        if (whole && gone) faults.push_back("the splash came back after it had gone");
-        gone = gone || empty;
-        return false;
+          found.push_back("the focus went to \"" + tree->focusedName + "\"");
+        if (tree && !tree->Of(run->Pid()).empty()) found.push_back("sway lists a window of the program");
       },
-      kPollStep, ProgramBound());
+      ended);
   if (!faults.empty()) ADD_FAILURE() << faults.front() << " (" << faults.size() << " faults seen)";
   ASSERT_TRUE(ended) << "the display did not end by itself";
   EXPECT_EQ(run->ExitStatus(), kRanToEnd) << Stderr();
@@ -329,6 +397,77 @@ INSTANTIATE_TEST_SUITE_P(
                       NativeCase{"DoubledWithoutVariantAtScale2", 2, true, Art::Quadrants, 0},
                       NativeCase{"FadeAtItsTopOfTheVariantAtScale2", 2, false, Art::CrispVariant, 1}),
     [](const ::testing::TestParamInfo<NativeCase>& param) { return param.param.name; });
+
+// On KWin (a virtual output of 800x500 logical pixels): the same splash at scales 1, 1.5
+// and 2, centred over the user's terminal, which keeps the focus: KWin lists no windows a
+// case can read, but the terminal draws its own frame lighter while it has the focus, so
+// the screen beside the splash staying as it was says so. At 150 %
+// the variant is shrunk to the output's pixels by the program: its buffer has the
+// physical size and the compositor is asked to show it at the logical one (libwayland's
+// WAYLAND_DEBUG log of the program's requests), so KWin does not scale it again.
+constexpr int kKWinWidth = 800;
+constexpr int kKWinHeight = 500;
+
+struct KWinCase {
+  const char* name;
+  double scale;
+  Art art;
+  int style;
+};
+void PrintTo(const KWinCase& c, std::ostream* out) { *out << c.name; }
+
+class NativeOnKWin : public OnWayland, public ::testing::WithParamInterface<KWinCase> {};
+
+TEST_P(NativeOnKWin, TheSplashShowsCentredAtTheOutputsScale) {
+  SKIP_WITHOUT_NATIVE_BACKEND();
+  const KWinCase& c = GetParam();
+  KWinSession kwin(folder_.Root() / "desktop", kKWinWidth, kKWinHeight, c.scale);
+  ASSERT_EQ(kwin.Problem(), "");
+  const std::unique_ptr<SessionProcess> terminal = StartKWinTerminal(kwin, folder_.Root() / "terminal");
+  ASSERT_TRUE(terminal) << "weston-terminal did not show (is Debian's weston there?)";
+  const std::optional<Shot> before = kwin.SteadyScreenshot();
+  ASSERT_TRUE(before) << "no steady screenshot of the terminal";
+  const Rect place = SplashPlace(kKWinWidth, kKWinHeight, c.scale);
+  ASSERT_EQ(before->width, static_cast<int>(std::lround(kKWinWidth * c.scale)));
+
+  WriteArt(c.art);
+  WriteSettings(SettingsFor(c.art, c.style));
+  std::vector<std::string> environment = kwin.ClientEnvironment();
+  environment.emplace_back("WAYLAND_DEBUG=1");
+  const std::unique_ptr<SessionProcess> run = StartProgram(environment);
+  const Look look(c.scale, c.art, c.style);
+  const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
+  const Shoot shoot = [&] { return kwin.Screenshot(); };
+
+  const std::string difference = LookUntilShown(*run, shoot, *before, place, due);
+  ASSERT_EQ(difference, "") << "the splash never showed as due; status "
+                            << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet");
+  bool ended = false;
+  const std::vector<std::string> faults = WatchToTheEnd(
+      *run, shoot, *before, place, due, c.style == 1, [](std::vector<std::string>&) {}, ended);
+  if (!faults.empty()) ADD_FAILURE() << faults.front() << " (" << faults.size() << " faults seen)";
+  ASSERT_TRUE(ended) << "the display did not end by itself";
+  EXPECT_EQ(run->ExitStatus(), kRanToEnd);
+  const std::optional<Shot> after = kwin.SteadyScreenshot();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(*after == *before) << "the screen after the display: " << ScreenMismatch(*after, *before, {}, due);
+
+  if (c.scale != std::floor(c.scale)) {
+    const std::string requests = Stderr();
+    const std::string buffer = ", " + std::to_string(place.width) + ", " + std::to_string(place.height) + ", " +
+                               std::to_string(4 * place.width);
+    EXPECT_NE(requests.find("create_buffer("), std::string::npos) << "no buffer in the WAYLAND_DEBUG log";
+    EXPECT_NE(requests.find(buffer), std::string::npos) << "no buffer of the output's pixels (" << buffer << ")";
+    const std::string destination = "set_destination(" + std::to_string(kWidth) + ", " + std::to_string(kHeight) + ")";
+    EXPECT_NE(requests.find(destination), std::string::npos) << "no " << destination;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, NativeOnKWin,
+                         ::testing::Values(KWinCase{"PlainAtScale1", 1, Art::Pattern, 0},
+                                           KWinCase{"VariantAtScale1_5", 1.5, Art::CrispVariant, 0},
+                                           KWinCase{"VariantAtScale2", 2, Art::CrispVariant, 0}),
+                         [](const ::testing::TestParamInfo<KWinCase>& param) { return param.param.name; });
 
 // A start-up fault on native Wayland: its box is a toplevel with the program's app_id and
 // the box's title, which the compositor's close (what a click on a title bar's close button
@@ -385,18 +524,10 @@ TEST_F(WaylandCompositorGone, TheProgramEndsAtOnceDuringTheHold) {
   WriteArt(Art::Pattern);
   WriteSettings("[app]\nsplashpic=pic.bmp\nsplashtime=1\nholdtime=" + std::to_string(kLongHoldMs) + "\nstyle=1\n");
   const std::unique_ptr<SessionProcess> run = StartProgram(sway.ClientEnvironment());
-  const NativeCase fade{"Fade", 1, false, Art::Pattern, 1};
-  const Look look(fade);
-  const auto due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
-  std::string difference = "no screenshot";
-  PollUntil(
-      [&] {
-        if (run->Exited()) return true;
-        const std::optional<Shot> shot = sway.Screenshot();
-        if (shot) difference = ScreenMismatch(*shot, *before, SplashPlace(1), due);
-        return difference.empty();
-      },
-      kPollStep, ProgramBound());
+  const Look look(1, Art::Pattern, 1);
+  const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
+  const std::string difference = LookUntilShown(
+      *run, [&] { return sway.Screenshot(); }, *before, SplashPlace(1), due);
   ASSERT_EQ(difference, "") << "the fade never held at its top; stderr: " << Stderr();
 
   sway.Kill();
