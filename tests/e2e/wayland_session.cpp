@@ -112,9 +112,9 @@ SessionUser FindSessionUser() {
 std::string ReadText(const std::filesystem::path& path) { return ReadBytes(path).value_or(""); }
 
 // Lets the tests' own X connections into a session's X server, which takes only its
-// user's: xhost, run as that user, adds the tests' user.
+// user's, and those holding its cookie (mutter's): xhost, run as that user, adds the
+// tests' user, whoever that is.
 bool LetTestsIntoX(const std::vector<std::string>& environment, const std::filesystem::path& log) {
-  if (!TheSessionUser().switched) return true;
   const passwd* self = getpwuid(geteuid());
   if (self == nullptr) return false;
   SessionProcess xhost({"xhost", std::string("+si:localuser:") + self->pw_name}, environment, log);
