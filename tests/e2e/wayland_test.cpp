@@ -228,20 +228,28 @@ std::string ScreenMismatch(const Shot& shot, const Shot& before, const Rect& pla
 
 using Shoot = std::function<std::optional<Shot>()>;
 
-// Looks until the screen shows the splash as due, or the program has ended; the last
-// difference, empty once it showed.
-std::string LookUntilShown(SessionProcess& run, const Shoot& shoot, const Shot& before, const Rect& place,
-                           const DueFunction& due) {
+// Looks until the screen shows the splash as due, or the program has ended: the last
+// difference (empty once it showed), and the first screen seen before that which was
+// neither the screen as it was nor the splash as due (a display without a fade shows
+// nothing else from its first frame on).
+struct FirstLook {
   std::string difference = "no screenshot";
+  std::string otherwise;
+};
+FirstLook LookUntilShown(SessionProcess& run, const Shoot& shoot, const Shot& before, const Rect& place,
+                         const DueFunction& due) {
+  FirstLook look;
   PollUntil(
       [&] {
         if (run.Exited()) return true;
         const std::optional<Shot> shot = shoot();
-        if (shot) difference = ScreenMismatch(*shot, before, place, due);
-        return difference.empty();
+        if (!shot) return false;
+        look.difference = ScreenMismatch(*shot, before, place, due);
+        if (!look.difference.empty() && look.otherwise.empty() && !(*shot == before)) look.otherwise = look.difference;
+        return look.difference.empty();
       },
       kPollStep, ProgramBound());
-  return difference;
+  return look;
 }
 
 // Watches the rest of the run: a display without a fade shows whole until it goes, and
@@ -351,10 +359,13 @@ TEST_P(NativeOnSway, TheSplashShowsCentredAboveTheFocusedTerminalForItsWholeLeng
   const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
   const Shoot shoot = [&] { return sway.Screenshot(); };
 
-  const std::string difference = LookUntilShown(*run, shoot, *before, place, due);
-  ASSERT_EQ(difference, "") << "the splash never showed as due; status "
-                            << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet")
-                            << "; stderr: " << Stderr();
+  const FirstLook first = LookUntilShown(*run, shoot, *before, place, due);
+  ASSERT_EQ(first.difference, "") << "the splash never showed as due; status "
+                                  << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet")
+                                  << "; stderr: " << Stderr();
+  if (c.style != 1) {
+    EXPECT_EQ(first.otherwise, "") << "before it showed as due the splash showed otherwise";
+  }
 
   // While it shows: the terminal keeps the focus, the program has no window in sway's tree (a
   // layer surface is none) nor on XWayland's display.
@@ -439,9 +450,12 @@ TEST_P(NativeOnKWin, TheSplashShowsCentredAtTheOutputsScale) {
   const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
   const Shoot shoot = [&] { return kwin.Screenshot(); };
 
-  const std::string difference = LookUntilShown(*run, shoot, *before, place, due);
-  ASSERT_EQ(difference, "") << "the splash never showed as due; status "
-                            << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet");
+  const FirstLook first = LookUntilShown(*run, shoot, *before, place, due);
+  ASSERT_EQ(first.difference, "") << "the splash never showed as due; status "
+                                  << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet");
+  if (c.style != 1) {
+    EXPECT_EQ(first.otherwise, "") << "before it showed as due the splash showed otherwise";
+  }
   bool ended = false;
   const std::vector<std::string> faults = WatchToTheEnd(
       *run, shoot, *before, place, due, c.style == 1, [](std::vector<std::string>&) {}, ended);
@@ -526,9 +540,9 @@ TEST_F(WaylandCompositorGone, TheProgramEndsAtOnceDuringTheHold) {
   const std::unique_ptr<SessionProcess> run = StartProgram(sway.ClientEnvironment());
   const Look look(1, Art::Pattern, 1);
   const DueFunction due = [&](int px, int py, std::uint32_t under) { return look.Due(px, py, under); };
-  const std::string difference = LookUntilShown(
+  const FirstLook first = LookUntilShown(
       *run, [&] { return sway.Screenshot(); }, *before, SplashPlace(1), due);
-  ASSERT_EQ(difference, "") << "the fade never held at its top; stderr: " << Stderr();
+  ASSERT_EQ(first.difference, "") << "the fade never held at its top; stderr: " << Stderr();
 
   sway.Kill();
   const std::optional<int> status = run->WaitForExit();
