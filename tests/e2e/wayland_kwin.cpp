@@ -123,7 +123,7 @@ KWinSession::KWinSession(const std::filesystem::path& home, int width, int heigh
   }
   const std::filesystem::path told = home_ / kSessionFile;
   WriteBytes(home_ / "client.sh", "#!/bin/sh\n" + TellSession(told, {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) +
-                                      " && exec sleep 3600\n");
+                                      " && " + kWhileParentLives + "\n");
   std::filesystem::permissions(home_ / "client.sh", std::filesystem::perms::owner_all);
   GiveToSessionUser(home_);
   std::vector<std::string> env = SessionBaseEnvironment(home_);

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "polling.h"
 #include "wayland_json.h"
@@ -39,8 +39,8 @@ constexpr int kGreenShift = 8;
 constexpr const char* kTestAccount = "intro-e2e";
 // A group that does not end on TERM within this is killed.
 constexpr std::chrono::seconds kEndBound{5};
-// Between two tries to make the account: another test process may hold the passwd lock.
-constexpr std::chrono::milliseconds kAccountRetry{50};
+// Held while the account is looked up and made.
+constexpr const char* kAccountLock = "/tmp/intro-e2e-account.lock";
 constexpr const char* kSessionFile = "session.txt";
 constexpr const char* kPath = "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
@@ -87,20 +87,19 @@ SessionUser FindSessionUser() {
     user.name = self != nullptr ? self->pw_name : std::to_string(geteuid());
     return user;
   }
-  // Made once for all the test processes: useradd fails for all but the first, or while
-  // another holds the lock on the account files; the account is there all the same.
-  const passwd* found = nullptr;
-  PollUntil(
-      [&] {
-        found = getpwnam(kTestAccount);
-        if (found != nullptr) return true;
-        RunAsTests({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
-                    "/usr/sbin/nologin", kTestAccount});
-        found = getpwnam(kTestAccount);
-        if (found == nullptr) std::this_thread::sleep_for(kAccountRetry);
-        return found != nullptr;
-      },
-      kAccountRetry, kHangBound);
+  // Made once for all the test processes, one at a time: useradd run side by side may
+  // each write the account files from what it read before the other wrote, and one of
+  // the accounts made is then lost. The lock is a file of the tests' own.
+  const int lock = open(kAccountLock, O_RDWR | O_CREAT, kLogFile);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error(std::string("cannot lock ") + kAccountLock);
+  const passwd* found = getpwnam(kTestAccount);
+  if (found == nullptr) {
+    RunAsTests({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                kTestAccount});
+    found = getpwnam(kTestAccount);
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
   if (found == nullptr) throw std::runtime_error(std::string("cannot make the account ") + kTestAccount + " (useradd)");
   user.uid = found->pw_uid;
   user.gid = found->pw_gid;
@@ -423,8 +422,9 @@ MutterSession::MutterSession(const std::filesystem::path& home, int width, int h
   env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
   // Its settings in memory: nothing of a user's dconf is read or written.
   env.emplace_back("GSETTINGS_BACKEND=memory");
-  // The client mutter starts in its session stays while the case runs.
-  const std::string client = TellSession(told, {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"}) + " && exec sleep 3600";
+  // The client mutter starts in its session stays while mutter runs.
+  const std::string client =
+      TellSession(told, {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"}) + " && " + kWhileParentLives;
   mutter_ = std::make_unique<SessionProcess>(
       std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--virtual-monitor",
                                std::to_string(width) + "x" + std::to_string(height), "--", "sh", "-c", client},
@@ -461,7 +461,7 @@ std::unique_ptr<SessionProcess> StartTerminal(SwaySession& sway, const std::file
   std::vector<std::string> env = sway.ClientEnvironment();
   auto foot = std::make_unique<SessionProcess>(
       std::vector<std::string>{"foot", "-o", "colors.background=" + HexColour(background), "sh", "-c",
-                               "exec sleep 3600"},
+                               kWhileParentLives},
       env, home / "foot.log");
   const int centreX = sway.OutputShape().width / 2;
   const int centreY = sway.OutputShape().height / 2;

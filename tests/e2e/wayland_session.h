@@ -185,6 +185,11 @@ std::string TellSession(const std::filesystem::path& file, const std::vector<std
 // The lines that client wrote, once the file is there.
 std::optional<std::vector<std::string>> SessionLines(const std::filesystem::path& file);
 
+// The shell words of a client that stays while the compositor that started it (its
+// parent) lives, and no longer: compositors start their clients in sessions of their
+// own, out of reach of the case's end.
+inline constexpr const char* kWhileParentLives = "while kill -0 $PPID 2>/dev/null; do sleep 1; done";
+
 // The environment every process of a session starts from: its home and folders in home, PATH, the C locale.
 std::vector<std::string> SessionBaseEnvironment(const std::filesystem::path& home);
 
