@@ -3,9 +3,10 @@
 // overlay: centred on the output, above the user's focused terminal, which keeps the
 // focus for the whole display; no window of the program in sway's tree and none on
 // XWayland's X display; at scale 2 the name@2x variant's own pixels; the display ends by
-// itself and leaves the screen as it was. A start-up fault's box is a toplevel the
-// compositor can close; a compositor that dies during the hold ends the program at once.
-// On mutter, which has no layer shell, the program shows through XWayland.
+// itself and leaves the screen as it was. On KWin the same at scales 1, 1.5 and 2. A
+// start-up fault's box is a toplevel the compositor can close; a compositor that dies
+// during the hold ends the program at once. On mutter, which has no layer shell, the
+// program shows through XWayland.
 
 // GoogleTest, through e2e_case.h, comes before Xlib's own headers: Xlib defines None
 // as a macro, which GoogleTest uses as a name.
@@ -54,6 +55,8 @@ constexpr const char* kWaylandLibrary = "libwayland-client.so";
 // What a message box on Wayland draws its text with.
 constexpr const char* kTextLibrary = "libpangocairo";
 constexpr const char* kBadPictureTitle = "Bad splashpic";
+// The program's app_id, whatever its file is called.
+constexpr const char* kAppId = "intro";
 constexpr int kSignalBase = 128;
 // The longest hold a settings file may ask for, longer than the wait that catches a hang.
 constexpr int kLongHoldMs = 32767;
@@ -295,7 +298,7 @@ class OnWayland : public E2eCase {
     // The session user reaches the case folder from its top.
     GiveToSessionUser(folder_.Root());
   }
-  // Skips the case when the program has no Wayland backend yet: it does not link the client library.
+  // Whether the program has no Wayland backend yet: its file names no Wayland client library.
   bool NativeMissing() const { return !ProgramLinks(kWaylandLibrary); }
 
   std::unique_ptr<SessionProcess> StartProgram(const std::vector<std::string>& environment) {
@@ -369,9 +372,6 @@ TEST_P(NativeOnSway, TheSplashShowsCentredAboveTheFocusedTerminalForItsWholeLeng
 
   // While it shows: the terminal keeps the focus, the program has no window in sway's tree (a
   // layer surface is none) nor on XWayland's display.
-  if (x) {
-    EXPECT_TRUE(x->NewProgramWindows(xBefore).empty()) << "the program showed an X window through XWayland";
-  }
   bool ended = false;
   const std::vector<std::string> faults = WatchToTheEnd(
       *run, shoot, *before, place, due, c.style == 1,
@@ -380,6 +380,8 @@ TEST_P(NativeOnSway, TheSplashShowsCentredAboveTheFocusedTerminalForItsWholeLeng
         if (tree && tree->focusedAppId != kTerminalAppId)
           found.push_back("the focus went to \"" + tree->focusedName + "\"");
         if (tree && !tree->Of(run->Pid()).empty()) found.push_back("sway lists a window of the program");
+        if (x && !x->NewProgramWindows(xBefore).empty())
+          found.push_back("the program showed an X window through XWayland");
       },
       ended);
   if (!faults.empty()) ADD_FAILURE() << faults.front() << " (" << faults.size() << " faults seen)";
@@ -510,11 +512,11 @@ TEST_F(WaylandBox, AStartUpFaultShowsItsBoxWhichTheCompositorCloses) {
   ASSERT_EQ(views.size(), 1U) << "status " << (run->ExitStatus() ? std::to_string(*run->ExitStatus()) : "none yet")
                               << "; stderr: " << Stderr();
   EXPECT_EQ(views.front().shell, "xdg_shell");
-  EXPECT_EQ(views.front().appId, Program().name);
+  EXPECT_EQ(views.front().appId, kAppId);
   EXPECT_EQ(views.front().name, kBadPictureTitle);
   EXPECT_FALSE(run->Exited()) << "the program ended while its box showed";
 
-  ASSERT_TRUE(sway.Command("[app_id=\"" + Program().name + "\"] kill")) << "sway found no box to close";
+  ASSERT_TRUE(sway.Command(std::string("[app_id=\"") + kAppId + "\"] kill")) << "sway found no box to close";
   EXPECT_EQ(run->WaitForExit(), kFailed) << Stderr();
   const std::optional<Tree> after = sway.ReadTree();
   ASSERT_TRUE(after);
