@@ -41,6 +41,7 @@ constexpr const char* kTestAccount = "intro-e2e";
 constexpr std::chrono::seconds kEndBound{5};
 // Held while the account is looked up and made.
 constexpr const char* kAccountLock = "/tmp/intro-e2e-account.lock";
+constexpr mode_t kLockFile = 0644;
 constexpr const char* kSessionFile = "session.txt";
 constexpr const char* kPath = "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
@@ -90,7 +91,7 @@ SessionUser FindSessionUser() {
   // Made once for all the test processes, one at a time: useradd run side by side may
   // each write the account files from what it read before the other wrote, and one of
   // the accounts made is then lost. The lock is a file of the tests' own.
-  const int lock = open(kAccountLock, O_RDWR | O_CREAT, kLogFile);
+  const int lock = open(kAccountLock, O_RDWR | O_CREAT, kLockFile);
   if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error(std::string("cannot lock ") + kAccountLock);
   const passwd* found = getpwnam(kTestAccount);
   if (found == nullptr) {
