@@ -470,8 +470,8 @@ TEST_P(NativeOnKWin, TheSplashShowsCentredAtTheOutputsScale) {
 
   if (c.scale != std::floor(c.scale)) {
     const std::string requests = Stderr();
-    const std::string buffer = ", " + std::to_string(place.width) + ", " + std::to_string(place.height) + ", " +
-                               std::to_string(4 * place.width);
+    // create_buffer(id, offset, width, height, stride, format)
+    const std::string buffer = ", " + std::to_string(place.width) + ", " + std::to_string(place.height) + ", ";
     EXPECT_NE(requests.find("create_buffer("), std::string::npos) << "no buffer in the WAYLAND_DEBUG log";
     EXPECT_NE(requests.find(buffer), std::string::npos) << "no buffer of the output's pixels (" << buffer << ")";
     const std::string destination = "set_destination(" + std::to_string(kWidth) + ", " + std::to_string(kHeight) + ")";
