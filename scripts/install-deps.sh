@@ -4,7 +4,8 @@
 # wayland-protocols for its Wayland backend: dpkg-dev and file for the
 # .deb's computed dependencies, lintian to check it, man-db and groff-base to render its
 # manual page; the window managers, their session bus, xterm, xsettingsd and the fonts for
-# the desktop cases), win32
+# the desktop cases; sway, grim, foot, XWayland, xhost, useradd, KWin, weston-terminal and GIO
+# for the Wayland cases), win32
 # (cross-build the Windows program and run it under Wine; icoutils reads its icon
 # back). Run as root; does nothing when all is there.
 set -euo pipefail
@@ -12,7 +13,7 @@ set -euo pipefail
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libx11-xcb-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev file lintian man-db groff-base acl attr
   xsettingsd xfonts-base openbox xfwm4 kwin-x11 mutter dbus-daemon xterm pkgconf libwayland-dev wayland-protocols
-  libpango1.0-dev libcairo2-dev libxkbcommon-dev wtype)
+  libpango1.0-dev libcairo2-dev libxkbcommon-dev wtype sway grim foot xwayland x11-xserver-utils passwd kwin-wayland weston libglib2.0-dev)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()
