@@ -5,7 +5,7 @@
  * itself or through its X server (XWayland): the output shows both.
  *
  *   wl_observer [--display NAME] [--size WxH] [--at X,Y] [--near N] [--until shown|gone]
- *               [--timeout MS] [--user NAME] -- PROGRAM [ARGS...]
+ *               [--timeout MS] [--user NAME] [--server PID] -- PROGRAM [ARGS...]
  *
  *   --display NAME  the compositor the observer watches (a socket name in
  *                   XDG_RUNTIME_DIR, or a path); default WAYLAND_DISPLAY. The program
@@ -23,6 +23,8 @@
  *   --timeout MS    end the program after MS milliseconds whatever happened (default 60000)
  *   --user NAME     run the program as this user (its groups too): the observer runs as
  *                   root, the compositor and its X server as a user of their own
+ *   --server PID    also count the CPU of this process (the compositor) while the
+ *                   picture shows
  *
  * The picture may sit a pixel or two off the centre (rounding): each probe rectangle
  * reaches kReach pixels around its point, and the picture is seen when all probes
@@ -39,6 +41,8 @@
  *   exit       when the program ended
  *   frames     frames copied while the program ran; frame_ms the mean time between them
  *   cpu maxrss user + system CPU (ms) and peak resident memory (KB) of the program, from wait4
+ *   showcpu    CPU (ms) of the program between first and gone (its /proc stat, in
+ *              clock ticks); servercpu the same of the --server process
  *   status     the exit status, or 128 + the signal that ended it */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -72,7 +76,10 @@ enum {
   SIGNALLED_BASE = 128,
   OUTPUT_VERSION = 2,
   SCREENCOPY_VERSION = 1, /* the copy follows the buffer event: nothing later is needed */
-  BYTES_PER_PIXEL = 4
+  BYTES_PER_PIXEL = 4,
+  STAT_UTIME_FIELD = 14, /* /proc/PID/stat: user and system time, in clock ticks */
+  STAT_STIME_FIELD = 15,
+  PATH_BYTES = 256
 };
 
 static const long kNsPerMs = 1000000L;
@@ -91,6 +98,7 @@ typedef struct {
   int untilGone;
   long timeoutMs;
   const char* user;
+  pid_t server;
   char** program;
 } Options;
 
@@ -128,13 +136,13 @@ static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startN
 static void Usage(const char* self) {
   fprintf(stderr,
           "usage: %s [--display NAME] [--size WxH] [--at X,Y] [--near N] [--until shown|gone] [--timeout MS] "
-          "[--user NAME] -- PROGRAM [ARGS...]\n",
+          "[--user NAME] [--server PID] -- PROGRAM [ARGS...]\n",
           self);
   exit(2);
 }
 
 static Options ParseOptions(int argc, char** argv) {
-  Options o = {NULL, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, NULL};
+  Options o = {NULL, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, 0, NULL};
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
@@ -162,6 +170,8 @@ static Options ParseOptions(int argc, char** argv) {
       o.timeoutMs = strtol(value, NULL, 10);
     } else if (strcmp(argv[i - 1], "--user") == 0) {
       o.user = value;
+    } else if (strcmp(argv[i - 1], "--server") == 0) {
+      o.server = (pid_t)strtol(value, NULL, 10);
     } else {
       Usage(argv[0]);
     }
@@ -169,6 +179,35 @@ static Options ParseOptions(int argc, char** argv) {
   if (i >= argc || o.width == 0) Usage(argv[0]);
   o.program = argv + i;
   return o;
+}
+
+/* User + system CPU of a process so far, in ms; -1 when it cannot be read. */
+static long ProcessCpuMs(pid_t pid) {
+  if (pid <= 0) return -1;
+  char path[PATH_BYTES];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return -1;
+  char line[PATH_BYTES * 4];
+  const int got = fgets(line, sizeof line, f) != NULL;
+  fclose(f);
+  if (!got) return -1;
+  /* The name in parentheses may hold spaces: fields are counted after its end. */
+  const char* p = strrchr(line, ')');
+  if (p == NULL) return -1;
+  int field = 2;
+  unsigned long long utime = 0, stime = 0;
+  for (const char* q = p + 1; *q != '\0'; ++q) {
+    if (*q != ' ') continue;
+    ++field;
+    if (field == STAT_UTIME_FIELD) utime = strtoull(q + 1, NULL, 10);
+    if (field == STAT_STIME_FIELD) {
+      stime = strtoull(q + 1, NULL, 10);
+      break;
+    }
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return (long)((utime + stime) * 1000ULL / (unsigned long long)ticks);
 }
 
 /* --- the compositor's globals ------------------------------------------------------ */
@@ -511,6 +550,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  long cpuAtFirst = -1, serverAtFirst = -1, showCpu = -1, serverCpu = -1;
   int status = -1, killed = 0;
   long exitNs = 0;
   struct rusage usage;
@@ -551,12 +591,22 @@ int main(int argc, char** argv) {
       if (firstFrameNs == 0) firstFrameNs = at;
       lastFrameNs = at;
     }
-    if (!f.same && first < 0) first = SinceMs(startNs, at);
+    if (!f.same && first < 0) {
+      first = SinceMs(startNs, at);
+      cpuAtFirst = status < 0 ? ProcessCpuMs(child) : -1;
+      serverAtFirst = ProcessCpuMs(o.server);
+    }
     if (f.picture) {
       if (picture < 0) picture = SinceMs(startNs, at);
       last = SinceMs(startNs, at);
     }
-    if (f.same && first >= 0 && gone < 0) gone = SinceMs(startNs, at);
+    if (f.same && first >= 0 && gone < 0) {
+      gone = SinceMs(startNs, at);
+      const long cpu = status < 0 ? ProcessCpuMs(child) : -1;
+      if (cpu >= 0 && cpuAtFirst >= 0) showCpu = cpu - cpuAtFirst;
+      const long server = ProcessCpuMs(o.server);
+      if (server >= 0 && serverAtFirst >= 0) serverCpu = server - serverAtFirst;
+    }
     if (picture >= 0 && !o.untilGone && !killed) {
       kill(-child, SIGKILL);
       killed = 1;
@@ -572,12 +622,14 @@ int main(int argc, char** argv) {
   }
   const double cpuMs = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                        (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  /* Reaped before its picture was seen to go: what it used since the first frame, from wait4. */
+  if (showCpu < 0 && cpuAtFirst >= 0 && gone >= 0) showCpu = (long)cpuMs - cpuAtFirst;
   const double shown = first >= 0 && gone >= 0 ? gone - first : -1;
   const double frameMs = frames > 1 ? SinceMs(firstFrameNs, lastFrameNs) / (double)(frames - 1) : -1;
   printf(
       "first=%.2f picture=%.2f last=%.2f gone=%.2f shown=%.2f exit=%.2f frames=%ld frame_ms=%.2f cpu=%.1f "
-      "maxrss=%ld status=%d\n",
-      first, picture, last, gone, shown, exitMs, frames, frameMs, cpuMs, usage.ru_maxrss, status);
+      "maxrss=%ld showcpu=%ld servercpu=%ld status=%d\n",
+      first, picture, last, gone, shown, exitMs, frames, frameMs, cpuMs, usage.ru_maxrss, showCpu, serverCpu, status);
   wl_display_disconnect(w.display);
   return 0;
 }
