@@ -34,7 +34,7 @@ cases=(
 )
 size=1920x1080
 ways=(native xwayland)
-output_mode=2560x1440@240Hz
+output_mode=2560x1440@1000Hz
 levels=102
 rise=49
 near_top=6

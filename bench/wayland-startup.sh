@@ -15,8 +15,9 @@
 # picture seen is then the native one: there is no X display to fall back to); through
 # XWayland WAYLAND_DISPLAY is unset and DISPLAY is sway's XWayland.
 #
-# Frames come at the output's refresh (set to 240 Hz): each figure is late by up to
-# one frame, 4.2 ms, the same for both ways (bench/README-wayland.md).
+# Frames come as fast as sway renders them for the observer, at most at the output's
+# refresh (asked for at 1000 Hz): each figure is late by up to one frame, the same for
+# both ways; the median time between frames is printed (bench/README-wayland.md).
 set -euo pipefail
 bench_name=wayland-startup
 # shellcheck source=bench/lib.sh
@@ -27,7 +28,7 @@ rounds="${1:-15}"
 sizes=(640x400 1920x1080)
 formats=(png jpg)
 ways=(native xwayland)
-output_mode=2560x1440@240Hz
+output_mode=2560x1440@1000Hz
 # How long intro shows (splashtime 5: 255 ticks of 21 ms), longer than any start-up.
 splashtime=5
 timeout_ms=20000
