@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this project needs and the machine
-# lacks. Groups: linux (build, package and test the X11 program: dpkg-dev and file for the
+# lacks. Groups: linux (build, package and test the Linux program, libwayland-dev and
+# wayland-protocols for its Wayland backend: dpkg-dev and file for the
 # .deb's computed dependencies, lintian to check it, man-db and groff-base to render its
 # manual page; the window managers, their session bus, xterm, xsettingsd and the fonts for
 # the desktop cases), win32
@@ -10,7 +11,7 @@ set -euo pipefail
 
 linux_packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxrender-dev libxtst-dev libstb-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev xvfb x11-utils xdotool xauth xcompmgr locales dpkg-dev file lintian man-db groff-base acl attr
-  xsettingsd xfonts-base openbox xfwm4 kwin-x11 mutter dbus-daemon xterm)
+  xsettingsd xfonts-base openbox xfwm4 kwin-x11 mutter dbus-daemon xterm pkgconf libwayland-dev wayland-protocols)
 win32_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386 zip icoutils)
 
 wanted=()

@@ -78,11 +78,24 @@ INTRO_BLEND_CLONES void BlendPremultiplied(const std::uint32_t* __restrict over,
   }
 }
 
+// Every byte times the level, in the lanes above: the loop vectorises across pixels.
+INTRO_BLEND_CLONES void FadePremultiplied(const std::uint32_t* __restrict over, std::uint32_t* __restrict out,
+                                          std::size_t count, std::uint32_t level) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = ScaleLanes(over[i] & kEvenChannels, level) | ScaleLanes(over[i] >> kByteShift & kEvenChannels, level)
+                                                              << kByteShift;
+  }
+}
+
 }  // namespace
 
 void BlendPremultipliedPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out,
                               std::size_t count, std::uint8_t level) {
   BlendPremultiplied(over, under, out, count, level);
+}
+
+void FadePremultipliedPixels(const std::uint32_t* over, std::uint32_t* out, std::size_t count, std::uint8_t level) {
+  FadePremultiplied(over, out, count, level);
 }
 
 std::uint8_t BlendChannel(std::uint8_t over, std::uint8_t under, std::uint8_t level) {

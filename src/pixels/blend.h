@@ -27,6 +27,11 @@ void BlendPixels(const std::uint32_t* over, const std::uint32_t* under, std::uin
 void BlendPremultipliedPixels(const std::uint32_t* over, const std::uint32_t* under, std::uint32_t* out,
                               std::size_t count, std::uint8_t level);
 
+// count premultiplied 0xAARRGGBB pixels at level, for a compositor that blends them
+// over the screen itself: every byte, alpha included, times level / 255, rounded to
+// the nearest, so the pixels stay premultiplied. out overlaps no input.
+void FadePremultipliedPixels(const std::uint32_t* over, std::uint32_t* out, std::size_t count, std::uint8_t level);
+
 // Rows top .. top + rows - 1 of a window width pixels wide, blended into out (rows x
 // width pixels): the picture from the window's top-left corner at its natural size,
 // the background colour where the picture does not reach, over under, the copy of

@@ -13,8 +13,10 @@
 
 #include "pictures/decode.h"
 #include "pixels/screen.h"
+#include "pixels/shown_picture.h"
 #include "posix/profile.h"
 #include "rules/file_places.h"
+#include "rules/hidpi.h"
 #include "rules/units.h"
 
 namespace intro::posix {
@@ -103,6 +105,14 @@ Picture EarlyPicture::Take(const std::string& path, double dpi) {
   picture.Width = PictureHimetric(picture.widthPx, dpi);
   picture.Height = PictureHimetric(picture.heightPx, dpi);
   return picture;
+}
+
+Picture TakePictureForScreen(std::unique_ptr<EarlyPicture> early, const std::string& path, double dpi) {
+  if (early && !pixels::ShowsCrispVariant(path, dpi)) {
+    return pixels::SizedForScreen(early->Take(path, kDesignDpi), dpi);
+  }
+  early.reset();
+  return pixels::LoadPictureForScreen(path, dpi);
 }
 
 }  // namespace intro::posix

@@ -33,4 +33,10 @@ class EarlyPicture {
   std::unique_ptr<Work> work_;
 };
 
+// The picture at path as a screen at dpi shows it (pixels/shown_picture.h): early's,
+// which is the picture at path at 96 pixels per inch, unless the screen shows the
+// crisp variant beside it instead. early (which may be null) is used up either way,
+// its thread ended and its picture gone before any other is decoded.
+Picture TakePictureForScreen(std::unique_ptr<EarlyPicture> early, const std::string& path, double dpi);
+
 }  // namespace intro::posix
