@@ -18,6 +18,9 @@
 # splashtime 5 (21 ms). Each round runs every case natively and through XWayland
 # (there the X11 program, which sway gives no opacity: its picture shows at once, at
 # full strength, for its whole length), one after the other.
+# Then the same work timed from inside, on the same sway: bench/wl_tick.cpp fades a
+# 1920 x 1080 premultiplied picture into a wl_shm buffer and commits it on a timer at
+# each interval, 5 fades a run, and prints the time each part of a tick takes.
 #   bash bench/wayland-fade.sh [RUNS]      (default 3)
 set -euo pipefail
 bench_name=wayland-fade
@@ -43,6 +46,8 @@ slack_ms=20000
 
 bench_packages linux wayland
 bench_build_linux
+cmake --build "$bench_build" --target intro_wl_tick -j "$(nproc)" >"$bench_build.build.log" 2>&1 ||
+  bench_die "the tick benchmark did not build: see $bench_build.build.log"
 bench_build_tools
 bench_build_wl_tools
 cc -O2 -Wall -Wextra -o "$bench_tools/flat_png" "$bench_root/bench/flat_png.c" -lz || bench_die "flat_png did not build"
@@ -126,3 +131,12 @@ if [ -s "$bench_dir/failed" ]; then
   echo "$(wc -l <"$bench_dir/failed") runs did not run to their end and were left out:"
   cat "$bench_dir/failed"
 fi
+
+# The tick's work from inside, as sway's user, on the same sway.
+for splashtime in $(for c in "${cases[@]}"; do read -r _ _ t _ <<<"$c"; echo "$t"; done | sort -un); do
+  echo
+  env -i XDG_RUNTIME_DIR="$bench_wl_runtime" WAYLAND_DISPLAY="$(basename "$bench_wl_socket")" \
+    setpriv --reuid="$bench_wl_user" --regid="$bench_wl_user" --init-groups \
+    "$bench_build/intro_wl_tick" "$(bench_interval "$splashtime")" $((5 * runs)) ||
+    echo "the tick benchmark at splashtime $splashtime failed"
+done
