@@ -46,7 +46,7 @@ slack_ms=20000
 
 bench_packages linux wayland
 bench_build_linux
-cmake --build "$bench_build" --target intro_wl_tick -j "$(nproc)" >"$bench_build.build.log" 2>&1 ||
+cmake --build "$bench_build" --target intro_wl_tick -j 4 >"$bench_build.build.log" 2>&1 ||
   bench_die "the tick benchmark did not build: see $bench_build.build.log"
 bench_build_tools
 bench_build_wl_tools
