@@ -4,12 +4,15 @@
 # damage and commit) fits in the tick interval the settings give. On one private
 # headless sway (bench_start_sway in bench/lib.sh) the screen-copy observer
 # (bench/wl_observer.c) sees the picture first differ from the empty output (the first
-# level, 5) and the output show nothing of it again (the last level, 0). The core's
-# schedule puts 102 intervals and the hold between the two (the 105 ticks take 104
-# intervals and the hold, the level 5 comes one interval after the start, the level 0
-# one before the end): a fade whose ticks take longer than their interval is longer.
+# level, 5) and the output show nothing of it again (the last level, 0). The timer's
+# schedule puts 102 intervals and the hold between the two: the level 5 is tick 1; the
+# hold is slept in tick 51, tick 52 runs at once after it, and the ticks after it keep
+# to the timer's grid of whole intervals from the start, so the hold counts as the
+# whole intervals it spans (floor(hold / interval) of them) and the level 0, tick 104,
+# comes (103 + floor(hold / interval)) intervals after the start. A fade whose ticks
+# take longer than their interval is longer.
 # Figures: that length against the schedule, the mean interval between levels it
-# gives ((length - hold) / 102) against the designed one, and the CPU per level of the
+# gives ((length - the hold's whole intervals) / 102) against the designed one, and the CPU per level of the
 # program and of sway (their /proc times between the two frames, over the 102 levels
 # drawn). Also the fade-in's length: the first level to the first frame showing the
 # opaque picture at level 250 (each channel within 6 of the picture's, which level
@@ -67,7 +70,14 @@ for c in "${cases[@]}"; do
 done
 chmod -R a+rX "$bench_dir/intro" "$bench_dir"/*.ini "$bench_dir"/*.png
 
-expected_ms() { echo $((levels * $(bench_interval "$1") + $2)); }
+# held_ms SPLASHTIME HOLD: the hold as the whole intervals it spans; expected_ms the
+# same arguments: the schedule from the level 5 to the level 0.
+held_ms() {
+  local interval
+  interval="$(bench_interval "$1")"
+  echo $(($2 / interval * interval))
+}
+expected_ms() { echo $((levels * $(bench_interval "$1") + $(held_ms "$1" "$2"))); }
 
 for run in $(seq 1 "$runs"); do
   for c in "${cases[@]}"; do
@@ -100,8 +110,8 @@ done
 echo "Self-drawn fade on Wayland at $size, medians of $runs runs (headless sway $(sway --version | awk '{ print $3 }')," \
   "output $output_mode, pixman;"
 echo "frames $(bench_median "$bench_dir/frame_ms") ms apart (median), so each length is within about one frame)."
-echo "shown_ms: the first frame with level 5 to the first with level 0, against $levels intervals + hold;"
-echo "per_level: (shown - hold) / $levels; rise_ms: level 5 to level 250, against $rise intervals;"
+echo "shown_ms: the first frame with level 5 to the first with level 0, against $levels intervals + the hold's"
+echo "whole intervals; per_level: (shown - the hold's whole intervals) / $levels; rise_ms: level 5 to level 250, against $rise intervals;"
 echo "cpu: the program's and sway's CPU from the one frame to the other / $levels; ratios are to the interval (tick)."
 echo "(Through XWayland sway gives the X11 program's window no opacity: there is no fade, rise_ms is 0.)"
 printf '%-9s %-9s %5s %11s %9s %6s %9s %9s %6s %11s %8s %6s %8s %6s\n' case way tick expected_ms shown_ms ratio \
@@ -115,7 +125,7 @@ for c in "${cases[@]}"; do
     shown="$(bench_median "$key.shown")"
     within="$(awk -v s="$shown" -v e="$expected" -v t="$tolerance" 'BEGIN {
       if (s == "-") print "-"; else print (s / e >= 1 - t && s / e <= 1 + t) ? "yes" : "no" }')"
-    per_level="$(awk -v s="$shown" -v h="$hold" -v n="$levels" 'BEGIN {
+    per_level="$(awk -v s="$shown" -v h="$(held_ms "$splashtime" "$hold")" -v n="$levels" 'BEGIN {
       if (s == "-") print "-"; else printf "%.2f\n", (s - h) / n }')"
     cpu="$(bench_median "$key.cpu")"
     per_cpu="$(awk -v c="$cpu" -v n="$levels" 'BEGIN { if (c == "-") print "-"; else printf "%.2f\n", c / n }')"
