@@ -4,7 +4,7 @@
  * fast as the compositor renders them. The program may show through the compositor
  * itself or through its X server (XWayland): the output shows both.
  *
- *   wl_observer [--display NAME] [--size WxH] [--at X,Y] [--near N] [--until shown|gone]
+ *   wl_observer [--display NAME] --size WxH [--at X,Y] [--near N] [--until shown|gone]
  *               [--timeout MS] [--user NAME] [--server PID] -- PROGRAM [ARGS...]
  *
  *   --display NAME  the compositor the observer watches (a socket name in
@@ -27,7 +27,7 @@
  *                   picture shows
  *
  * The picture may sit a pixel or two off the centre (rounding): each probe rectangle
- * reaches kReach pixels around its point, and the picture is seen when all probes
+ * reaches REACH (2) pixels around its point, and the picture is seen when all probes
  * match it at one and the same offset.
  *
  * Prints one line of name=value figures; times in milliseconds from just before the
@@ -135,7 +135,7 @@ static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startN
 
 static void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s [--display NAME] [--size WxH] [--at X,Y] [--near N] [--until shown|gone] [--timeout MS] "
+          "usage: %s [--display NAME] --size WxH [--at X,Y] [--near N] [--until shown|gone] [--timeout MS] "
           "[--user NAME] [--server PID] -- PROGRAM [ARGS...]\n",
           self);
   exit(2);
