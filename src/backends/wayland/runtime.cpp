@@ -2,8 +2,6 @@
 // compositor's connection, message boxes, the picture (decoded early); and
 // Connect and MakeWaylandBackend, which the Linux program's choice of windowing
 // system calls.
-#include <cstdlib>
-
 #include "backends/wayland/message_box.h"
 #include "backends/wayland/session.h"
 #include "backends/wayland/splash_surface.h"

@@ -254,7 +254,8 @@ Session::Step Session::WaitOnce(std::int64_t timeoutNs) {
     if (ready < 0 && errno != EINTR) return Step::Failed;
   }
   if (wl_display_dispatch_pending(display_) < 0) return Step::Failed;
-  return ready > 0 ? Step::Ready : Step::TimedOut;
+  // A wait a signal cut short is no silence: the caller waits again.
+  return ready != 0 ? Step::Ready : Step::TimedOut;
 }
 
 bool Session::RoundtripWithin(std::int64_t timeoutNs) {
