@@ -134,8 +134,9 @@ bench_start_xvfb() {
   export DISPLAY
 }
 
-# bench_start_sway MODE: a private headless sway (pixman, no input devices) with
-# XWayland started at once, its one output at MODE (WxH@RATEHz), scale 1. Sway
+# bench_start_sway MODE [SCALE]: a private headless sway (pixman, no input devices)
+# with XWayland started at once, its one output at MODE (WxH@RATEHz), at SCALE
+# (default 1). Sway
 # refuses root: it runs as $bench_wl_user (made when missing), in a runtime folder of
 # its own inside the work folder, which the programs measured can then read (they
 # run as that user too). Sets bench_wl_runtime, bench_wl_socket (the compositor's
@@ -153,8 +154,8 @@ bench_start_sway() {
   chown "$bench_wl_user" "$bench_wl_runtime"
   chmod 700 "$bench_wl_runtime"
   # The exec line runs once XWayland's display is chosen: its name is written beside the socket.
-  printf 'output HEADLESS-1 mode %s scale 1\nxwayland force\nexec sh -c "echo \\$DISPLAY >%s/x-display"\n' \
-    "$1" "$bench_wl_runtime" >"$bench_dir/sway.conf"
+  printf 'output HEADLESS-1 mode %s scale %s\nxwayland force\nexec sh -c "echo \\$DISPLAY >%s/x-display"\n' \
+    "$1" "${2:-1}" "$bench_wl_runtime" >"$bench_dir/sway.conf"
   chmod 644 "$bench_dir/sway.conf"
   env -i XDG_RUNTIME_DIR="$bench_wl_runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     PATH=/usr/bin:/bin setpriv --reuid="$bench_wl_user" --regid="$bench_wl_user" --init-groups \

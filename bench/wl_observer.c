@@ -4,15 +4,19 @@
  * fast as the compositor renders them. The program may show through the compositor
  * itself or through its X server (XWayland): the output shows both.
  *
- *   wl_observer [--display NAME] --size WxH [--at X,Y] [--near N] [--until shown|gone]
- *               [--timeout MS] [--user NAME] [--server PID] -- PROGRAM [ARGS...]
+ *   wl_observer [--display NAME] --size WxH [--picture WxH] [--at X,Y] [--near N]
+ *               [--until shown|gone] [--timeout MS] [--user NAME] [--server PID] -- PROGRAM [ARGS...]
  *
  *   --display NAME  the compositor the observer watches (a socket name in
  *                   XDG_RUNTIME_DIR, or a path); default WAYLAND_DISPLAY. The program
  *                   gets the observer's environment as it is, so it may be given
  *                   another way to the screen (DISPLAY alone) than the observer's
- *   --size WxH      the picture is pattern.h's picture of this size, shown at its own
- *                   pixels (an output at scale 1)
+ *   --size WxH      the picture's size on the output, in its logical pixels; the
+ *                   picture is pattern.h's picture of this size, unless --picture
+ *   --picture WxH   the picture is pattern.h's picture of this size, shown scaled to fill
+ *                   the --size area at the output's pixels (an @2x picture of twice the
+ *                   size at scale 2 shows pixel for pixel): each probe is compared with
+ *                   the picture's pixel under it
  *   --at X,Y        its top left corner on the output; default centred on the output
  *   --near N        a probe shows the picture when each channel is within N of the
  *                   picture's (default 0)
@@ -27,8 +31,9 @@
  *                   picture shows
  *
  * The picture may sit a pixel or two off the centre (rounding): each probe rectangle
- * reaches REACH (2) pixels around its point, and the picture is seen when all probes
- * match it at one and the same offset.
+ * reaches REACH (2) logical pixels around its point, and the picture is seen when all
+ * probes match it at one and the same offset. At an output scale s the copies are s
+ * times as many pixels across (integer scales up to MAX_SCALE).
  *
  * Prints one line of name=value figures; times in milliseconds from just before the
  * fork to the presentation time of the frame (the compositor's clock, CLOCK_MONOTONIC),
@@ -71,6 +76,7 @@ enum {
   PROBE_EIGHTHS = 8, /* probes sit 1/8 and 7/8 of the way across and down, and at the centre */
   REACH = 2,         /* pixels each probe rectangle reaches around its point */
   SIDE = 2 * REACH + 1,
+  MAX_SCALE = 4,
   DEFAULT_TIMEOUT_MS = 60000,
   EXEC_FAILED = 127,
   SIGNALLED_BASE = 128,
@@ -92,7 +98,8 @@ static const long kGoneGraceNs = 1000000000L;
 
 typedef struct {
   const char* display;
-  int width, height; /* 0: no picture looked for */
+  int width, height;               /* on the output, logical */
+  int pictureWidth, pictureHeight; /* the picture shown there */
   int atX, atY, placed;
   int near;
   int untilGone;
@@ -112,7 +119,8 @@ typedef struct {
   uint32_t format, width, height, stride, flags;
   int done, failed;
   long presentedNs;
-  uint32_t before[SIDE * SIDE]; /* what the rectangle showed before the start */
+  uint32_t expected;                                    /* the picture's colour at the point */
+  uint32_t before[SIDE * MAX_SCALE * SIDE * MAX_SCALE]; /* what the rectangle showed before the start */
 } Probe;
 
 typedef struct {
@@ -134,15 +142,16 @@ static long NowNs(void) {
 static double SinceMs(long startNs, long nowNs) { return (double)(nowNs - startNs) / (double)kNsPerMs; }
 
 static void Usage(const char* self) {
-  fprintf(stderr,
-          "usage: %s [--display NAME] --size WxH [--at X,Y] [--near N] [--until shown|gone] [--timeout MS] "
-          "[--user NAME] [--server PID] -- PROGRAM [ARGS...]\n",
-          self);
+  fprintf(
+      stderr,
+      "usage: %s [--display NAME] --size WxH [--picture WxH] [--at X,Y] [--near N] [--until shown|gone] [--timeout MS] "
+      "[--user NAME] [--server PID] -- PROGRAM [ARGS...]\n",
+      self);
   exit(2);
 }
 
 static Options ParseOptions(int argc, char** argv) {
-  Options o = {NULL, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, 0, NULL};
+  Options o = {NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, DEFAULT_TIMEOUT_MS, NULL, 0, NULL};
   int i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
@@ -155,6 +164,9 @@ static Options ParseOptions(int argc, char** argv) {
       o.display = value;
     } else if (strcmp(argv[i - 1], "--size") == 0) {
       if (sscanf(value, "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) Usage(argv[0]);
+    } else if (strcmp(argv[i - 1], "--picture") == 0) {
+      if (sscanf(value, "%dx%d", &o.pictureWidth, &o.pictureHeight) != 2 || o.pictureWidth <= 0 || o.pictureHeight <= 0)
+        Usage(argv[0]);
     } else if (strcmp(argv[i - 1], "--at") == 0) {
       if (sscanf(value, "%d,%d", &o.atX, &o.atY) != 2) Usage(argv[0]);
       o.placed = 1;
@@ -177,6 +189,10 @@ static Options ParseOptions(int argc, char** argv) {
     }
   }
   if (i >= argc || o.width == 0) Usage(argv[0]);
+  if (o.pictureWidth == 0) {
+    o.pictureWidth = o.width;
+    o.pictureHeight = o.height;
+  }
   o.program = argv + i;
   return o;
 }
@@ -399,28 +415,30 @@ static int Near(uint32_t a, uint32_t b, int near) {
 
 static Frame ReadFrame(Watch* w, const Options* o) {
   Frame f = {0, 1, 0};
+  const uint32_t side = (uint32_t)(SIDE * w->scale);
   for (int i = 0; i < PROBES; ++i) {
     Probe* p = &w->probes[i];
     zwlr_screencopy_frame_v1_destroy(p->frame);
     p->frame = NULL;
-    if (p->failed || p->width != SIDE || p->height != SIDE) {
+    if (p->failed || p->width != side || p->height != side) {
       f.presentedNs = 0;
       f.same = 0;
       return f;
     }
     if (p->presentedNs > f.presentedNs) f.presentedNs = p->presentedNs;
-    for (int dy = 0; dy < SIDE; ++dy) {
-      for (int dx = 0; dx < SIDE; ++dx) {
-        if (ProbePixel(p, dx, dy) != p->before[dy * SIDE + dx]) f.same = 0;
+    for (int dy = 0; dy < (int)side; ++dy) {
+      for (int dx = 0; dx < (int)side; ++dx) {
+        if (ProbePixel(p, dx, dy) != p->before[dy * (int)side + dx]) f.same = 0;
       }
     }
   }
-  for (int oy = -REACH; oy <= REACH && !f.picture; ++oy) {
-    for (int ox = -REACH; ox <= REACH && !f.picture; ++ox) {
+  const int reach = REACH * w->scale;
+  for (int oy = -reach; oy <= reach && !f.picture; ++oy) {
+    for (int ox = -reach; ox <= reach && !f.picture; ++ox) {
       int all = 1;
       for (int i = 0; i < PROBES && all; ++i) {
         const Probe* p = &w->probes[i];
-        all = Near(ProbePixel(p, REACH + ox, REACH + oy), pattern_pixel(p->x, p->y, o->width, o->height), o->near);
+        all = Near(ProbePixel(p, reach + ox, reach + oy), p->expected, o->near);
       }
       f.picture = all;
     }
@@ -497,20 +515,26 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wl_observer: the compositor offers no wl_shm, output or zwlr_screencopy_manager_v1\n");
     return 2;
   }
-  if (w.scale != 1) {
-    fprintf(stderr, "wl_observer: the output is at scale %d; the picture is looked for at scale 1\n", w.scale);
+  if (w.scale < 1 || w.scale > MAX_SCALE) {
+    fprintf(stderr, "wl_observer: the output is at scale %d; scales 1 to %d are watched\n", w.scale, MAX_SCALE);
     return 2;
   }
-  const int left = o.placed ? o.atX : (w.modeWidth - o.width) / 2;
-  const int top = o.placed ? o.atY : (w.modeHeight - o.height) / 2;
+  const int left = o.placed ? o.atX : (w.modeWidth / w.scale - o.width) / 2;
+  const int top = o.placed ? o.atY : (w.modeHeight / w.scale - o.height) / 2;
+  const uint32_t side = (uint32_t)(SIDE * w.scale);
   const int probeX[PROBES] = {o.width / PROBE_EIGHTHS, o.width * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS, o.width / 2,
                               o.width / PROBE_EIGHTHS, o.width * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS};
   const int probeY[PROBES] = {o.height / PROBE_EIGHTHS, o.height / PROBE_EIGHTHS, o.height / 2,
                               o.height * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS,
                               o.height * (PROBE_EIGHTHS - 1) / PROBE_EIGHTHS};
   for (int i = 0; i < PROBES; ++i) {
-    w.probes[i].x = probeX[i];
-    w.probes[i].y = probeY[i];
+    Probe* p = &w.probes[i];
+    p->x = probeX[i];
+    p->y = probeY[i];
+    /* The picture's pixel under the output pixel that starts the probe's logical pixel. */
+    const int px = (int)(((long)(2 * probeX[i] * w.scale) + 1) * o.pictureWidth / (2L * o.width * w.scale));
+    const int py = (int)(((long)(2 * probeY[i] * w.scale) + 1) * o.pictureHeight / (2L * o.height * w.scale));
+    p->expected = pattern_pixel(px, py, o.pictureWidth, o.pictureHeight);
   }
 
   /* What the probes show before the start: the picture is gone when they show it again. */
@@ -523,13 +547,13 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < PROBES; ++i) {
     Probe* p = &w.probes[i];
-    if (p->failed || p->width != SIDE || p->height != SIDE) {
+    if (p->failed || p->width != side || p->height != side) {
       fprintf(stderr, "wl_observer: the output cannot be copied at the picture's place (%dx%d at %d,%d)\n", o.width,
               o.height, left, top);
       return 2;
     }
-    for (int dy = 0; dy < SIDE; ++dy) {
-      for (int dx = 0; dx < SIDE; ++dx) p->before[dy * SIDE + dx] = ProbePixel(p, dx, dy);
+    for (int dy = 0; dy < (int)side; ++dy) {
+      for (int dx = 0; dx < (int)side; ++dx) p->before[dy * (int)side + dx] = ProbePixel(p, dx, dy);
     }
     zwlr_screencopy_frame_v1_destroy(p->frame);
     p->frame = NULL;
