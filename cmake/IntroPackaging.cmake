@@ -47,6 +47,9 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # intro_<version>_<arch>.deb, as apt expects
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Wayland backend loads libwayland-client when it first connects, which
+# dpkg-shlibdeps cannot see in the program: named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libwayland-client0)
 # The message boxes draw their text in the server's Unicode "fixed" font; without it they
 # fall back to its Latin-1 form and show other letters as "?".
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)

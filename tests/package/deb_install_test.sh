@@ -64,10 +64,10 @@ END
 cmp -s "$work/files" "$work/expected" || fail "the package holds other files than expected: $(diff "$work/expected" "$work/files" | grep '^[<>]' | tr '\n' ' ')"
 
 # Its control data: the version from CMake, and dependencies dpkg-shlibdeps found in the
-# program (the C library and the X libraries it links).
+# program (the C library and the X libraries it links), and the Wayland library it loads.
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libx11-6 libxext6 libxfixes3 libxrandr2 libxrender1; do
+for library in libc6 libx11-6 libxext6 libxfixes3 libxrandr2 libxrender1 libwayland-client0; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" || fail "Depends lacks $library: $depends"
 done
 # The font the message boxes draw every letter in.
