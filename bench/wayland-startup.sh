@@ -103,6 +103,7 @@ run() {
   bench_field "$line" cpu >>"$key.cpu"
   bench_field "$line" maxrss >>"$key.rss"
   bench_field "$line" frame_ms >>"$bench_dir/frame_ms"
+  bench_field "$line" settle >>"$bench_dir/settle"
 }
 
 bench_say "$rounds rounds (and a warm-up) of ${ways[*]} on ${sizes[*]} as ${formats[*]} at scale $scale"
@@ -146,6 +147,9 @@ for size in "${sizes[@]}"; do
     done
   done
 done
+# The observer starts a program only once the picture of the run before has gone.
+echo "runs that first waited for the picture of the run before to go: $(grep -cv '^0$' "$bench_dir/settle" || true)" \
+  "of $(wc -l <"$bench_dir/settle")"
 if [ -s "$bench_dir/failed" ]; then
   echo "$(wc -l <"$bench_dir/failed") runs showed no picture and were left out:"
   cat "$bench_dir/failed"

@@ -48,6 +48,7 @@
  *   cpu maxrss user + system CPU (ms) and peak resident memory (KB) of the program, from wait4
  *   showcpu    CPU (ms) of the program between first and gone (its /proc stat, in
  *              clock ticks); servercpu the same of the --server process
+ *   settle     frames that still showed the picture (of a run before) before the start
  *   status     the exit status, or 128 + the signal that ended it */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -95,6 +96,8 @@ static const int kPollMs = 50;
 static const uint32_t kRgbMask = 0xFFFFFFu;
 /* The program's end can come before the frame without its picture: a little longer for it. */
 static const long kGoneGraceNs = 1000000000L;
+/* How long a picture left by the run before may take to go before the start. */
+static const long kSettleNs = 2000000000L;
 
 typedef struct {
   const char* display;
@@ -537,26 +540,35 @@ int main(int argc, char** argv) {
     p->expected = pattern_pixel(px, py, o.pictureWidth, o.pictureHeight);
   }
 
-  /* What the probes show before the start: the picture is gone when they show it again. */
-  AskFrame(&w, left, top);
-  while (!FrameDone(&w)) {
-    if (wl_display_dispatch(w.display) < 0) {
-      fprintf(stderr, "wl_observer: the compositor went away\n");
+  /* What the probes show before the start: the picture is gone when they show it again.
+   * The picture of a run just ended may still show for a frame or two while the
+   * compositor takes its surface down: frames are copied until it has gone. */
+  const long settleStartNs = NowNs();
+  int settle = 0;
+  for (;; ++settle) {
+    AskFrame(&w, left, top);
+    while (!FrameDone(&w)) {
+      if (wl_display_dispatch(w.display) < 0) {
+        fprintf(stderr, "wl_observer: the compositor went away\n");
+        return 2;
+      }
+    }
+    for (int i = 0; i < PROBES; ++i) {
+      Probe* p = &w.probes[i];
+      if (p->failed || p->width != side || p->height != side) {
+        fprintf(stderr, "wl_observer: the output cannot be copied at the picture's place (%dx%d at %d,%d)\n", o.width,
+                o.height, left, top);
+        return 2;
+      }
+      for (int dy = 0; dy < (int)side; ++dy) {
+        for (int dx = 0; dx < (int)side; ++dx) p->before[dy * (int)side + dx] = ProbePixel(p, dx, dy);
+      }
+    }
+    if (!ReadFrame(&w, &o).picture) break;
+    if (NowNs() - settleStartNs > kSettleNs) {
+      fprintf(stderr, "wl_observer: the picture already shows before the program starts\n");
       return 2;
     }
-  }
-  for (int i = 0; i < PROBES; ++i) {
-    Probe* p = &w.probes[i];
-    if (p->failed || p->width != side || p->height != side) {
-      fprintf(stderr, "wl_observer: the output cannot be copied at the picture's place (%dx%d at %d,%d)\n", o.width,
-              o.height, left, top);
-      return 2;
-    }
-    for (int dy = 0; dy < (int)side; ++dy) {
-      for (int dx = 0; dx < (int)side; ++dx) p->before[dy * (int)side + dx] = ProbePixel(p, dx, dy);
-    }
-    zwlr_screencopy_frame_v1_destroy(p->frame);
-    p->frame = NULL;
   }
 
   double first = -1, picture = -1, last = -1, gone = -1, exitMs = -1;
@@ -652,8 +664,9 @@ int main(int argc, char** argv) {
   const double frameMs = frames > 1 ? SinceMs(firstFrameNs, lastFrameNs) / (double)(frames - 1) : -1;
   printf(
       "first=%.2f picture=%.2f last=%.2f gone=%.2f shown=%.2f exit=%.2f frames=%ld frame_ms=%.2f cpu=%.1f "
-      "maxrss=%ld showcpu=%ld servercpu=%ld status=%d\n",
-      first, picture, last, gone, shown, exitMs, frames, frameMs, cpuMs, usage.ru_maxrss, showCpu, serverCpu, status);
+      "maxrss=%ld showcpu=%ld servercpu=%ld settle=%d status=%d\n",
+      first, picture, last, gone, shown, exitMs, frames, frameMs, cpuMs, usage.ru_maxrss, showCpu, serverCpu, settle,
+      status);
   wl_display_disconnect(w.display);
   return 0;
 }
