@@ -136,10 +136,9 @@ bench_start_xvfb() {
 
 # bench_start_sway MODE [SCALE]: a private headless sway (pixman, no input devices)
 # with XWayland started at once, its one output at MODE (WxH@RATEHz), at SCALE
-# (default 1). Sway
-# refuses root: it runs as $bench_wl_user (made when missing), in a runtime folder of
-# its own inside the work folder, which the programs measured can then read (they
-# run as that user too). Sets bench_wl_runtime, bench_wl_socket (the compositor's
+# (default 1). Sway refuses root: it runs as $bench_wl_user (made when missing), in a
+# runtime folder of its own inside the work folder, which the programs measured can
+# then read (they run as that user too). Sets bench_wl_runtime, bench_wl_socket (the compositor's
 # socket, a path) and bench_x_display (its XWayland's DISPLAY, ready for clients).
 bench_wl_user="${INTRO_BENCH_WL_USER:-introwl}"
 bench_start_sway() {
