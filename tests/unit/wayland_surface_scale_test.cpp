@@ -74,6 +74,24 @@ TEST(WaylandScale, BufferSideAtAScale) {
   }
 }
 
+TEST(WaylandScale, AWindowLargerThanItsOutputShowsItsMiddle) {
+  EXPECT_EQ(VisibleSide(200, 640), 200);   // fits: all of it
+  EXPECT_EQ(VisibleSide(3001, 640), 640);  // the output's side
+  EXPECT_EQ(VisibleSide(640, 640), 640);
+  EXPECT_EQ(VisibleSide(3001, 0), 3001);  // no output known: all of it
+  EXPECT_EQ(CentredStart(6002, 1280), 2361);
+  EXPECT_EQ(CentredStart(6003, 1280), 2361);  // an odd pixel left over goes to the far side
+  EXPECT_EQ(CentredStart(400, 400), 0);
+  EXPECT_EQ(CentredStart(300, 400), 0);  // never before the window's start
+}
+
+TEST(WaylandScale, AnOutputsLogicalSide) {
+  EXPECT_EQ(OutputLogicalSide(1280, 2.0), 640);
+  EXPECT_EQ(OutputLogicalSide(1920, 1.5), 1280);   // KWin at 150 %: its wl_output says 2
+  EXPECT_EQ(OutputLogicalSide(1366, 1.25), 1093);  // 1092.8
+  EXPECT_EQ(OutputLogicalSide(1024, 0.0), 1024);
+}
+
 struct ChoiceCase {
   const char* name;
   std::array<BufferSlot, 2> slots;

@@ -99,15 +99,9 @@ const wl_callback_listener kDoneListener = {
 
 }  // namespace
 
-std::int32_t Output::LogicalWidth() const {
-  const bool turned = (transform & WL_OUTPUT_TRANSFORM_90) != 0;
-  return (turned ? modeHeight : modeWidth) / std::max(scale, 1);
-}
+std::int32_t Output::PixelWidth() const { return (transform & WL_OUTPUT_TRANSFORM_90) != 0 ? modeHeight : modeWidth; }
 
-std::int32_t Output::LogicalHeight() const {
-  const bool turned = (transform & WL_OUTPUT_TRANSFORM_90) != 0;
-  return (turned ? modeWidth : modeHeight) / std::max(scale, 1);
-}
+std::int32_t Output::PixelHeight() const { return (transform & WL_OUTPUT_TRANSFORM_90) != 0 ? modeWidth : modeHeight; }
 
 std::shared_ptr<Session> Session::Open(std::int64_t waitNs) {
   // Without either variable libwayland would try "wayland-0" all the same: a

@@ -7,6 +7,7 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,9 +39,12 @@ struct Output {
   std::int32_t modeHeight = 0;
   std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
   std::string name;  // the connector's name, where the compositor gives it (wl_output 4)
-  // Its size in logical units: the mode, turned as the output is, divided by its scale.
-  std::int32_t LogicalWidth() const;
-  std::int32_t LogicalHeight() const;
+  // Its size in pixels: the mode, turned as the output is; and in logical units, that
+  // divided by its scale.
+  std::int32_t PixelWidth() const;
+  std::int32_t PixelHeight() const;
+  std::int32_t LogicalWidth() const { return PixelWidth() / std::max(scale, 1); }
+  std::int32_t LogicalHeight() const { return PixelHeight() / std::max(scale, 1); }
 };
 
 class Session {

@@ -100,7 +100,7 @@ void SplashWindow::SetPicture(Picture picture) {
   Create();
   picture_ = std::move(picture);
   keyCleared_ = false;
-  frameValid_ = false;
+  scaledValid_ = false;
   Draw();
 }
 
@@ -109,9 +109,7 @@ void SplashWindow::Resize(std::int32_t width, std::int32_t height) {
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
-  frameValid_ = false;
-  if (surface_ == nullptr) return;
-  SetSurfaceSize();
+  scaledValid_ = false;
   Draw();
 }
 
@@ -126,18 +124,21 @@ void SplashWindow::SetColourKey(std::optional<std::uint32_t> keyRgb) {
   Create();
   if (keyRgb == key_) return;
   key_ = keyRgb;
-  frameValid_ = false;
+  scaledValid_ = false;
   Draw();
 }
 
-void SplashWindow::SetSurfaceSize() {
-  const auto width = static_cast<std::uint32_t>(LogicalSide(width_, startScale_));
-  const auto height = static_cast<std::uint32_t>(LogicalSide(height_, startScale_));
+void SplashWindow::SetSurfaceSize(std::int32_t logicalWidth, std::int32_t logicalHeight) {
+  if (logicalWidth == sizeWidth_ && logicalHeight == sizeHeight_) return;
+  sizeWidth_ = logicalWidth;
+  sizeHeight_ = logicalHeight;
+  const auto width = static_cast<std::uint32_t>(logicalWidth);
+  const auto height = static_cast<std::uint32_t>(logicalHeight);
   if (layer_ != nullptr) zwlr_layer_surface_v1_set_size(layer_, width, height);
   if (toplevel_ != nullptr) {
     // A fixed size: a tiling compositor floats a window it cannot resize.
-    xdg_toplevel_set_min_size(toplevel_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    xdg_toplevel_set_max_size(toplevel_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    xdg_toplevel_set_min_size(toplevel_, logicalWidth, logicalHeight);
+    xdg_toplevel_set_max_size(toplevel_, logicalWidth, logicalHeight);
   }
 }
 
@@ -177,7 +178,8 @@ void SplashWindow::Show() {
   } else {
     throw RuntimeError(ErrorKind::NoDisplay, "display", "", "the Wayland compositor offers no way to show a window");
   }
-  SetSurfaceSize();
+  const Layout layout = CurrentLayout();
+  SetSurfaceSize(layout.logicalWidth, layout.logicalHeight);
   // The first commit has no buffer: the compositor answers it with the first
   // configure, which must be acknowledged before a buffer is attached.
   wl_surface_commit(surface_);
@@ -228,21 +230,42 @@ double SplashWindow::Scale() const {
 
 void SplashWindow::HandleEvents() {
   if (surface_ == nullptr || !configured_) return;
-  if (waiting_ || (drawn_ && Scale() != drawnScale_)) Draw();
+  if (waiting_ || (drawn_ && !(CurrentLayout() == drawnLayout_))) Draw();
 }
 
-bool SplashWindow::FrameIsPicture(std::int32_t width, std::int32_t height, double scale) const {
-  // Without a key, a picture shown at its own pixels that fills the buffer exactly
-  // is the frame itself: no copy of it is made.
-  if (key_ || picture_.widthPx != width || picture_.heightPx != height) return false;
-  const double dpi = kDesignDpi * startScale_;
-  return BufferSide(LogicalSide(ShownSide(picture_.Width, dpi), startScale_), scale) == width &&
-         BufferSide(LogicalSide(ShownSide(picture_.Height, dpi), startScale_), scale) == height;
+const Output* SplashWindow::ShownOn() const {
+  for (wl_output* output : entered_) {
+    if (const Output* known = session_->OutputOf(output)) return known;
+  }
+  return session_->ScreenOutput();
 }
 
-void SplashWindow::MakeFrame(std::int32_t width, std::int32_t height, double scale) {
+SplashWindow::Layout SplashWindow::CurrentLayout() const {
+  Layout layout;
+  layout.scale = Scale();
+  const std::int32_t windowWidth = LogicalSide(width_, startScale_);
+  const std::int32_t windowHeight = LogicalSide(height_, startScale_);
+  // The output's logical size: its pixels at the scale the compositor prefers for the
+  // splash where it says one (a fractional one), else at the output's own.
+  std::int32_t outputWidth = 0;
+  std::int32_t outputHeight = 0;
+  if (const Output* output = ShownOn()) {
+    const double scale = preferred_.value_or(output->scale);
+    outputWidth = OutputLogicalSide(output->PixelWidth(), scale);
+    outputHeight = OutputLogicalSide(output->PixelHeight(), scale);
+  }
+  layout.logicalWidth = VisibleSide(windowWidth, outputWidth);
+  layout.logicalHeight = VisibleSide(windowHeight, outputHeight);
+  layout.width = BufferSide(layout.logicalWidth, layout.scale);
+  layout.height = BufferSide(layout.logicalHeight, layout.scale);
+  layout.left = CentredStart(BufferSide(windowWidth, layout.scale), layout.width);
+  layout.top = CentredStart(BufferSide(windowHeight, layout.scale), layout.height);
+  return layout;
+}
+
+ShownForm SplashWindow::PictureForm(double scale) {
   // The picture's sides in the buffer: its logical size (the window's, when the
-  // window has the picture's size) at the buffer's scale, so it fills the buffer
+  // window has the picture's size) at the buffer's scale, so it fills the window
   // exactly; a picture that would grow past the largest the program holds is shown
   // at its own pixels (shown_picture.h).
   const double dpi = kDesignDpi * startScale_;
@@ -262,62 +285,80 @@ void SplashWindow::MakeFrame(std::int32_t width, std::int32_t height, double sca
     ClearKeyPixels(picture_, *key_);
     keyCleared_ = true;
   }
+  return form;
+}
+
+std::uint32_t SplashWindow::BackgroundPixel() const {
   const bool keyIsBackground = key_ && (*key_ & kColourBits) == kSplashBackground;
-  const std::uint32_t background = keyIsBackground ? 0 : kOpaqueAlpha | kSplashBackground;
-  frame_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), background);
-  const std::int32_t columns = std::min(form.widthPx, width);
-  const std::int32_t bottom = std::min(form.heightPx, height);
-  if (columns > 0 && bottom > 0) {
+  return keyIsBackground ? 0 : kOpaqueAlpha | kSplashBackground;
+}
+
+void SplashWindow::MakeScaledPart(const Layout& layout, const ShownForm& form) {
+  // The scaled picture's rows under the shown part, made a band at a time, and of
+  // each only the shown columns kept; the grey where the picture does not reach.
+  scaledPart_.assign(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height),
+                     BackgroundPixel());
+  const std::int32_t columns = std::clamp(form.widthPx - layout.left, 0, layout.width);
+  const std::int32_t rows = std::clamp(form.heightPx - layout.top, 0, layout.height);
+  if (columns > 0 && rows > 0) {
     ShownRows shown(picture_, form);
     std::vector<std::uint32_t> band;
     const std::int32_t bandRows = shown.BandRows(kBandBytes);
-    // The key is cut out pixel by pixel where the picture is shown as it is.
-    const bool cutKey = key_.has_value() && !form.keyed;
-    for (std::int32_t top = 0; top < bottom; top += bandRows) {
-      const std::int32_t rows = std::min(bandRows, bottom - top);
-      const std::uint32_t* made = shown.Rows(top, rows, band);
-      for (std::int32_t y = 0; y < rows; ++y) {
-        const std::uint32_t* from = made + static_cast<std::size_t>(y) * static_cast<std::size_t>(form.widthPx);
-        std::uint32_t* to = frame_.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width);
-        if (!cutKey) {
-          std::memcpy(to, from, static_cast<std::size_t>(columns) * sizeof(std::uint32_t));
-          continue;
-        }
-        for (std::int32_t x = 0; x < columns; ++x) {
-          to[x] = IsKeyPixel(from[x], *key_, picture_.hasAlpha) ? 0 : from[x];
-        }
+    for (std::int32_t first = 0; first < rows; first += bandRows) {
+      const std::int32_t count = std::min(bandRows, rows - first);
+      const std::uint32_t* made = shown.Rows(layout.top + first, count, band);
+      for (std::int32_t y = 0; y < count; ++y) {
+        std::memcpy(scaledPart_.data() + static_cast<std::size_t>(first + y) * static_cast<std::size_t>(layout.width),
+                    made + static_cast<std::size_t>(y) * static_cast<std::size_t>(form.widthPx) +
+                        static_cast<std::size_t>(layout.left),
+                    static_cast<std::size_t>(columns) * sizeof(std::uint32_t));
       }
     }
   }
-  frameOpaque_ = !picture_.hasAlpha && !key_;
-  frameValid_ = true;
-  frameWidth_ = width;
-  frameHeight_ = height;
-  frameScale_ = scale;
+  scaledValid_ = true;
+  scaledLayout_ = layout;
+}
+
+const std::uint32_t* SplashWindow::ShownRow(const Layout& layout, const ShownForm& form, std::int32_t y,
+                                            std::vector<std::uint32_t>& row) const {
+  if (form.scaled) return scaledPart_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.width);
+  // The picture at its own pixels: its row straight from it where it fills the row
+  // and no key is cut out of it, else the row made with the key clear and the grey.
+  const std::int32_t windowRow = layout.top + y;
+  const std::int32_t columns = windowRow < form.heightPx ? std::clamp(form.widthPx - layout.left, 0, layout.width) : 0;
+  const std::uint32_t* from = columns > 0
+                                  ? picture_.pixels.data() +
+                                        static_cast<std::size_t>(windowRow) * static_cast<std::size_t>(form.widthPx) +
+                                        static_cast<std::size_t>(layout.left)
+                                  : nullptr;
+  const bool cutKey = key_.has_value() && !form.keyed;
+  if (columns == layout.width && !cutKey) return from;
+  row.assign(static_cast<std::size_t>(layout.width), BackgroundPixel());
+  for (std::int32_t x = 0; x < columns; ++x)
+    row[x] = cutKey && IsKeyPixel(from[x], *key_, picture_.hasAlpha) ? 0 : from[x];
+  return row.data();
 }
 
 void SplashWindow::Draw() {
   if (surface_ == nullptr || !configured_) return;
   Session& s = *session_;
-  const double scale = Scale();
-  const std::int32_t logicalWidth = LogicalSide(width_, startScale_);
-  const std::int32_t logicalHeight = LogicalSide(height_, startScale_);
-  const std::int32_t width = BufferSide(logicalWidth, scale);
-  const std::int32_t height = BufferSide(logicalHeight, scale);
-  const bool asPicture = FrameIsPicture(width, height, scale);
-  if (!asPicture && (!frameValid_ || frameWidth_ != width || frameHeight_ != height || frameScale_ != scale)) {
-    MakeFrame(width, height, scale);
+  const Layout layout = CurrentLayout();
+  const ShownForm form = PictureForm(layout.scale);
+  if (form.scaled && (!scaledValid_ || !(scaledLayout_ == layout))) MakeScaledPart(layout, form);
+  if (!form.scaled && scaledValid_) {
+    scaledPart_.clear();
+    scaledPart_.shrink_to_fit();
+    scaledValid_ = false;
   }
-  const std::uint32_t* source = asPicture ? picture_.pixels.data() : frame_.data();
   // Opaque pixels go in a format without alpha: the compositor then blends nothing.
-  const bool opaque = (asPicture ? !picture_.hasAlpha : frameOpaque_) && level_ == kOpaque;
+  const bool opaque = !picture_.hasAlpha && !key_ && level_ == kOpaque;
   std::array<BufferSlot, 2> slots;
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     if (const ShmBuffer* buffer = buffers_[i].get()) {
       slots[i] = {true, buffer->Busy(), buffer->Width(), buffer->Height(), buffer->Opaque()};
     }
   }
-  const BufferChoice choice = ChooseBuffer(slots, width, height, opaque);
+  const BufferChoice choice = ChooseBuffer(slots, layout.width, layout.height, opaque);
   if (!choice.slot) {
     // Both buffers are still the compositor's: the frame is drawn once one comes back.
     waiting_ = true;
@@ -326,22 +367,29 @@ void SplashWindow::Draw() {
   std::unique_ptr<ShmBuffer>& buffer = buffers_[*choice.slot];
   if (choice.make) {
     buffer.reset();
-    buffer = std::make_unique<ShmBuffer>(s.shm, width, height, opaque, nullptr);
+    buffer = std::make_unique<ShmBuffer>(s.shm, layout.width, layout.height, opaque, nullptr);
   }
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (level_ == kOpaque) {
-    std::memcpy(buffer->Pixels(), source, count * sizeof(std::uint32_t));
-  } else {
-    FadePremultipliedPixels(source, buffer->Pixels(), count, level_);
+  // Each row at full opacity, then as it is or times the level into the buffer.
+  std::vector<std::uint32_t> row;
+  const auto width = static_cast<std::size_t>(layout.width);
+  for (std::int32_t y = 0; y < layout.height; ++y) {
+    const std::uint32_t* shown = ShownRow(layout, form, y, row);
+    std::uint32_t* to = buffer->Pixels() + static_cast<std::size_t>(y) * width;
+    if (level_ == kOpaque) {
+      std::memcpy(to, shown, width * sizeof(std::uint32_t));
+    } else {
+      FadePremultipliedPixels(shown, to, width, level_);
+    }
   }
+  SetSurfaceSize(layout.logicalWidth, layout.logicalHeight);
   if (viewport_ != nullptr) {
-    wp_viewport_set_destination(viewport_, logicalWidth, logicalHeight);
+    wp_viewport_set_destination(viewport_, layout.logicalWidth, layout.logicalHeight);
   } else if (s.compositorVersion >= kBufferScaleVersion) {
-    wl_surface_set_buffer_scale(surface_, static_cast<std::int32_t>(scale));
+    wl_surface_set_buffer_scale(surface_, static_cast<std::int32_t>(layout.scale));
   }
   wl_surface_attach(surface_, buffer->Buffer(), 0, 0);
   if (s.compositorVersion >= kDamageBufferVersion) {
-    wl_surface_damage_buffer(surface_, 0, 0, width, height);
+    wl_surface_damage_buffer(surface_, 0, 0, layout.width, layout.height);
   } else {
     wl_surface_damage(surface_, 0, 0, kWholeBuffer, kWholeBuffer);
   }
@@ -349,7 +397,7 @@ void SplashWindow::Draw() {
   buffer->MarkBusy();
   waiting_ = false;
   drawn_ = true;
-  drawnScale_ = scale;
+  drawnLayout_ = layout;
   s.Flush();
 }
 
@@ -373,9 +421,10 @@ void SplashWindow::Destroy() {
   configured_ = drawn_ = waiting_ = false;
   entered_.clear();
   preferred_.reset();
-  frame_.clear();
-  frame_.shrink_to_fit();
-  frameValid_ = false;
+  scaledPart_.clear();
+  scaledPart_.shrink_to_fit();
+  scaledValid_ = false;
+  sizeWidth_ = sizeHeight_ = 0;
   // A window made anew has no effects, as on Windows.
   level_ = kOpaque;
   key_.reset();

@@ -5,6 +5,9 @@
 // program at the output's scale into shared-memory buffers: the picture (scaled where
 // the scale asks it), the grey where it does not reach, the see-through colour made
 // clear, all times the opacity level; the compositor blends them over the screen.
+// Only the part of the window its output shows is drawn: a window larger than the
+// output is a surface of the output's size showing the window's middle, so no buffer
+// and no tick's work is ever larger than the output.
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 #include "backends/wayland/session.h"
 #include "backends/wayland/shm_buffer.h"
 #include "backends/wayland/surface_scale.h"
+#include "pixels/shown_picture.h"
 #include "platform/platform.h"
 
 struct zwlr_layer_surface_v1;
@@ -69,11 +73,28 @@ class SplashWindow {
   void ScalesChanged();
 
  private:
+  // The shown part of the window at the buffer's scale: its logical size, the
+  // buffer's pixels, and where they start in the whole window's.
+  struct Layout {
+    double scale = 1;
+    std::int32_t logicalWidth = 0;
+    std::int32_t logicalHeight = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    bool operator==(const Layout&) const = default;
+  };
+  Layout CurrentLayout() const;
+  const Output* ShownOn() const;
+  pixels::ShownForm PictureForm(double scale);
   void Draw();
-  void MakeFrame(std::int32_t width, std::int32_t height, double scale);
-  bool FrameIsPicture(std::int32_t width, std::int32_t height, double scale) const;
+  void MakeScaledPart(const Layout& layout, const pixels::ShownForm& form);
+  const std::uint32_t* ShownRow(const Layout& layout, const pixels::ShownForm& form, std::int32_t y,
+                                std::vector<std::uint32_t>& row) const;
+  std::uint32_t BackgroundPixel() const;
   double Scale() const;
-  void SetSurfaceSize();
+  void SetSurfaceSize(std::int32_t logicalWidth, std::int32_t logicalHeight);
 
   std::shared_ptr<Session> session_;
   double startScale_;
@@ -96,17 +117,17 @@ class SplashWindow {
   std::optional<double> preferred_;
 
   std::array<std::unique_ptr<ShmBuffer>, 2> buffers_;
-  // The frame at full opacity, premultiplied, buffer-sized: made where it is not the
-  // picture's own pixels, again when the picture, key, size or scale change.
-  std::vector<std::uint32_t> frame_;
-  bool frameValid_ = false;
-  std::int32_t frameWidth_ = 0;
-  std::int32_t frameHeight_ = 0;
-  double frameScale_ = 0;
-  bool frameOpaque_ = true;
+  // A scaled picture's shown part at full opacity, premultiplied: made once, again
+  // when the picture, key, size or scale change. A picture shown at its own pixels is
+  // drawn from them, a row at a time, with no copy of its own.
+  std::vector<std::uint32_t> scaledPart_;
+  bool scaledValid_ = false;
+  Layout scaledLayout_;
+  std::int32_t sizeWidth_ = 0;  // the logical size last given to the compositor
+  std::int32_t sizeHeight_ = 0;
   bool waiting_ = false;  // a frame is due and both buffers are with the compositor
   bool drawn_ = false;    // a frame is on the surface
-  double drawnScale_ = 0;
+  Layout drawnLayout_;    // of the frame on the surface
 };
 
 }  // namespace intro::wayland

@@ -48,6 +48,19 @@ std::int32_t BufferSide(std::int32_t logical, double scale) {
   return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(side * scale)));
 }
 
+std::int32_t VisibleSide(std::int32_t windowSide, std::int32_t outputSide) {
+  return outputSide > 0 ? std::min(windowSide, outputSide) : windowSide;
+}
+
+std::int32_t CentredStart(std::int32_t windowPixels, std::int32_t visiblePixels) {
+  return std::max(windowPixels - visiblePixels, 0) / 2;
+}
+
+std::int32_t OutputLogicalSide(std::int32_t pixels, double scale) {
+  if (scale <= 0) scale = kNoScale;
+  return static_cast<std::int32_t>(std::lround(pixels / scale));
+}
+
 BufferChoice ChooseBuffer(const std::array<BufferSlot, 2>& slots, std::int32_t width, std::int32_t height,
                           bool opaque) {
   std::optional<std::size_t> free;

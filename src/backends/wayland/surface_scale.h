@@ -44,6 +44,19 @@ std::int32_t LogicalSide(std::int32_t pixels, double startScale);
 // away from zero, as fractional-scale-v1 says a buffer is sized. At least 1.
 std::int32_t BufferSide(std::int32_t logical, double scale);
 
+// The side of the part of a window an output shows, in logical units: all of it where
+// it fits, else the output's side (none given, 0 or less: all of it). The compositor
+// centres the surface on the output, so a window larger than the output shows its
+// middle there, as a centred window larger than the screen does on X11 and Windows;
+// the program draws only that part.
+std::int32_t VisibleSide(std::int32_t windowSide, std::int32_t outputSide);
+
+// Where that part starts in the window's buffer pixels: its centre on the window's.
+std::int32_t CentredStart(std::int32_t windowPixels, std::int32_t visiblePixels);
+
+// An output's side in logical units: its pixels at scale, to the nearest unit.
+std::int32_t OutputLogicalSide(std::int32_t pixels, double scale);
+
 // What the splash knows of one of its two buffers.
 struct BufferSlot {
   bool exists = false;
