@@ -31,8 +31,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 rounds="${1:-15}"
 scale="${2:-1}"
-[[ "$rounds" =~ ^[1-9][0-9]*$ ]] && [[ "$scale" =~ ^[12]$ ]] ||
+if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || ! [[ "$scale" =~ ^[12]$ ]]; then
   bench_die "usage: bash bench/wayland-startup.sh [ROUNDS] [1|2]"
+fi
 if [ "$scale" -eq 1 ]; then
   sizes=(640x400 1920x1080)
   variants=(plain)
