@@ -18,7 +18,9 @@ bench_die() {
 }
 
 # bench_packages GROUP...: installs what is missing. Groups: linux (build and run the
-# X11 program), win32 (cross-build the Windows program, Wine), java (the peer).
+# X11 program), win32 (cross-build the Windows program, Wine), java (the peer),
+# wayland (a headless sway with XWayland, and the Wayland observer's library and
+# protocol compiler).
 bench_packages() {
   local groups=() extra=()
   for group in "$@"; do
@@ -26,6 +28,7 @@ bench_packages() {
       linux) groups+=(linux) ;;
       win32) groups+=(win32) ;;
       java) extra+=(openjdk-17-jdk) ;;
+      wayland) extra+=(sway xwayland libwayland-dev) ;;
     esac
   done
   # gcc for the benchmark's C programs; binutils for objdump.
@@ -78,6 +81,20 @@ bench_build_tools() {
   fi
 }
 
+# The Wayland observer (bench/wl_observer.c), its screen-copy protocol compiled from
+# bench/protocols with wayland-scanner.
+bench_build_wl_tools() {
+  mkdir -p "$bench_tools"
+  local protocol="$bench_root/bench/protocols/wlr-screencopy-unstable-v1.xml"
+  local flags=(-O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -I"$bench_tools" -I"$bench_root/bench")
+  if ! wayland-scanner client-header "$protocol" "$bench_tools/wlr-screencopy-unstable-v1-client-protocol.h" ||
+    ! wayland-scanner private-code "$protocol" "$bench_tools/wlr-screencopy-unstable-v1-protocol.c" ||
+    ! cc "${flags[@]}" -o "$bench_tools/wl_observer" "$bench_root/bench/wl_observer.c" \
+      "$bench_tools/wlr-screencopy-unstable-v1-protocol.c" -lwayland-client; then
+    bench_die "the Wayland observer did not build"
+  fi
+}
+
 # A fresh work folder, removed at the end with everything started in it.
 bench_work() {
   bench_dir="$(mktemp -d "${TMPDIR:-/tmp}/intro-bench-XXXXXX")"
@@ -87,6 +104,10 @@ bench_work() {
 }
 
 bench_cleanup() {
+  if [ -n "${bench_sway_pid:-}" ]; then
+    kill "$bench_sway_pid" 2>/dev/null
+    wait "$bench_sway_pid" 2>/dev/null
+  fi
   if [ -n "${bench_wine_prefix:-}" ]; then
     WINEPREFIX="$bench_wine_prefix" wineserver -k >/dev/null 2>&1
     WINEPREFIX="$bench_wine_prefix" wineserver -w >/dev/null 2>&1
@@ -111,6 +132,50 @@ bench_start_xvfb() {
   done
   DISPLAY=":$(cat "$bench_dir/display")"
   export DISPLAY
+}
+
+# bench_start_sway MODE [SCALE]: a private headless sway (pixman, no input devices)
+# with XWayland started at once, its one output at MODE (WxH@RATEHz), at SCALE
+# (default 1). Sway refuses root: it runs as $bench_wl_user (made when missing), in a
+# runtime folder of its own inside the work folder, which the programs measured can
+# then read (they run as that user too). Sets bench_wl_runtime, bench_wl_socket (the compositor's
+# socket, a path) and bench_x_display (its XWayland's DISPLAY, ready for clients).
+bench_wl_user="${INTRO_BENCH_WL_USER:-introwl}"
+bench_start_sway() {
+  if ! id -u "$bench_wl_user" >/dev/null 2>&1; then
+    [ "$(id -u)" -eq 0 ] || bench_die "no user $bench_wl_user for sway; make one as root"
+    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$bench_wl_user" ||
+      bench_die "cannot make the user $bench_wl_user"
+  fi
+  chmod 755 "$bench_dir"
+  bench_wl_runtime="$bench_dir/runtime"
+  mkdir -p "$bench_wl_runtime"
+  chown "$bench_wl_user" "$bench_wl_runtime"
+  chmod 700 "$bench_wl_runtime"
+  # The exec line runs once XWayland's display is chosen: its name is written beside the socket.
+  printf 'output HEADLESS-1 mode %s scale %s\nxwayland force\nexec sh -c "echo \\$DISPLAY >%s/x-display"\n' \
+    "$1" "${2:-1}" "$bench_wl_runtime" >"$bench_dir/sway.conf"
+  chmod 644 "$bench_dir/sway.conf"
+  env -i XDG_RUNTIME_DIR="$bench_wl_runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    PATH=/usr/bin:/bin setpriv --reuid="$bench_wl_user" --regid="$bench_wl_user" --init-groups \
+    sway -c "$bench_dir/sway.conf" >"$bench_dir/sway.log" 2>&1 &
+  bench_sway_pid=$!
+  local tries=0 socket
+  while :; do
+    socket="$(find "$bench_wl_runtime" -maxdepth 1 -type s -name 'wayland-*' 2>/dev/null | head -1)"
+    if [ -n "$socket" ] && [ -s "$bench_wl_runtime/x-display" ] &&
+      setpriv --reuid="$bench_wl_user" --regid="$bench_wl_user" --init-groups \
+        xdpyinfo -display "$(cat "$bench_wl_runtime/x-display")" >/dev/null 2>&1; then
+      break
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 150 ] || ! kill -0 "$bench_sway_pid" 2>/dev/null; then
+      bench_die "sway did not start: see $bench_dir/sway.log"
+    fi
+    sleep 0.1
+  done
+  bench_wl_socket="$socket"
+  bench_x_display="$(cat "$bench_wl_runtime/x-display")"
 }
 
 # A Wine prefix for all the Windows runs of one script, made before anything is
