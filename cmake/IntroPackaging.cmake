@@ -51,9 +51,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cannot see; it adds what the program links to these: the X extensions, and
 # libwayland-client, loaded when the program first connects to a Wayland compositor.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxfixes3, libxrender1, libwayland-client0")
-# The message boxes draw their text in the server's Unicode "fixed" font; without it they
-# fall back to its Latin-1 form and show other letters as "?".
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xfonts-base)
+# On X11 the message boxes draw their text in the server's Unicode "fixed" font; without
+# it they fall back to its Latin-1 form and show other letters as "?". On Wayland a box is
+# drawn with Pango and Cairo, its keys read through libxkbcommon and its pointer from
+# libwayland-cursor, each loaded when a box is shown: without Pango and Cairo the box's
+# text goes to standard error, without the others keys are read as evdev codes and the
+# pointer keeps the compositor's image.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base, libpangocairo-1.0-0, libxkbcommon0, libwayland-cursor0")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The summary is the first line; CPack indents these lines as dpkg wants them.
