@@ -13,6 +13,19 @@
 
 namespace intro::pixels {
 
+// A message box's measures in pixels (logical ones on a scaled output), the same on
+// every windowing system, so a report reads alike on each.
+inline constexpr int kBoxWrapWidth = 640;  // lines wrap to fit about this many pixels
+inline constexpr int kBoxPadding = 16;
+inline constexpr int kBoxButtonWidth = 80;
+inline constexpr int kBoxButtonHeight = 26;
+inline constexpr int kBoxMinWidth = 200;
+inline constexpr int kBoxMinTextHeight = 16;
+// Room left around the box on its screen for the frame and title bar a window manager
+// or compositor adds, so the framed box still fits.
+inline constexpr int kBoxFrameWidthAllowance = 16;
+inline constexpr int kBoxFrameHeightAllowance = 64;
+
 // What ends the last line of a prompt that was cut.
 inline constexpr std::string_view kPromptEndMark = "...";
 inline constexpr std::size_t kAnyNumberOfLines = std::numeric_limits<std::size_t>::max();

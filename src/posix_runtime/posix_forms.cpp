@@ -95,6 +95,11 @@ void PosixForms::SetTimerInterval(std::int32_t milliseconds) {
 }
 
 void PosixForms::RunTicks(FormEvents& form, TickHost& host, const bool& unloaded) {
+  running_ = &form;
+  struct ClearOnExit {
+    FormEvents*& form;
+    ~ClearOnExit() { form = nullptr; }
+  } clear{running_};
   // Tick k is due k intervals after the window is shown.
   std::int32_t interval = interval_;
   TickSchedule schedule(MonotonicNs(), EffectiveIntervalNs(interval));

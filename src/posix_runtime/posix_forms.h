@@ -65,8 +65,12 @@ class PosixForms : public FormsRuntime {
 
   // Raises form's Timer event every interval, the first one interval after now,
   // until unloaded is set; a new interval starts the timer over, as setting it does
-  // on Windows.
+  // on Windows. While it runs, and only then, form is RunningForm().
   void RunTicks(FormEvents& form, TickHost& host, const bool& unloaded);
+
+  // The window object while RunTicks raises its events, else null: the form gets its
+  // Unload event from UnloadForm only then.
+  FormEvents* RunningForm() const { return running_; }
 
   const ProgramFacts& Facts() const { return facts_; }
 
@@ -74,6 +78,7 @@ class PosixForms : public FormsRuntime {
   ProgramFacts facts_;
   std::optional<char> decimal_;  // the user's locale's, once asked for
   std::int32_t interval_ = kDesignInterval;
+  FormEvents* running_ = nullptr;
 };
 
 }  // namespace intro::posix

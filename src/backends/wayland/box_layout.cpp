@@ -15,18 +15,15 @@ constexpr char kBlank = ' ';
 // Every line is as long as it is: only the line breaks' own split, no wrap by count.
 constexpr std::size_t kAnyNumberOfColumns = std::numeric_limits<std::size_t>::max();
 
-// The box's measures in logical pixels, those of the program's X11 box, so a report
-// reads alike on either windowing system.
-constexpr int kWrapWidth = 640;  // lines wrap to fit about this many pixels
-constexpr int kPadding = 16;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 26;
-constexpr int kMinWidth = 200;
-constexpr int kMinTextHeight = 16;
-// Room left around the box on the output for the frame and title bar a compositor
-// draws, so the framed box still fits.
-constexpr int kFrameWidthAllowance = 16;
-constexpr int kFrameHeightAllowance = 64;
+// The box's measures, the same on every windowing system (prompt_lines.h).
+constexpr int kWrapWidth = pixels::kBoxWrapWidth;
+constexpr int kPadding = pixels::kBoxPadding;
+constexpr int kButtonWidth = pixels::kBoxButtonWidth;
+constexpr int kButtonHeight = pixels::kBoxButtonHeight;
+constexpr int kMinWidth = pixels::kBoxMinWidth;
+constexpr int kMinTextHeight = pixels::kBoxMinTextHeight;
+constexpr int kFrameWidthAllowance = pixels::kBoxFrameWidthAllowance;
+constexpr int kFrameHeightAllowance = pixels::kBoxFrameHeightAllowance;
 
 // The most characters of text, at least one, whose width fits maxWidth. The width
 // grows with the characters, so a binary search finds it in a few measures even for

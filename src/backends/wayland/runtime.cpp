@@ -65,7 +65,7 @@ class WaylandRuntime : public posix::PosixForms {
   float ScreenHeight() override { return PixelsToTwips(ScreenSide(false), dpi_); }
 
   void UnloadForm() override {
-    if (form_ != nullptr) form_->Unload();
+    if (FormEvents* form = RunningForm()) form->Unload();
     window_->Destroy();
     window_->Connection().Flush();
     unloaded_ = true;
@@ -74,13 +74,6 @@ class WaylandRuntime : public posix::PosixForms {
   void Run(FormEvents& form) override {
     if (unloaded_) return;
     window_->Show();
-    // The form gets its Unload event from UnloadForm while, and only while, Run runs.
-    form_ = &form;
-    struct ClearOnExit {
-      FormEvents*& form;
-      ~ClearOnExit() { form = nullptr; }
-    } clear{form_};
-
     struct Host : TickHost {
       SplashWindow& window;
       explicit Host(SplashWindow& w) : window(w) {}
@@ -107,7 +100,6 @@ class WaylandRuntime : public posix::PosixForms {
   std::shared_ptr<SplashWindow> window_;
   double dpi_;
   std::unique_ptr<posix::EarlyPicture> early_;  // until the picture is asked for
-  FormEvents* form_ = nullptr;                  // the window object while Run raises its events
   bool unloaded_ = false;
 };
 

@@ -35,16 +35,15 @@ const char* const kFontName = "fixed";  // built into every X server
 constexpr std::string_view kOk = "OK";
 constexpr int kBitsPerByte = 8;
 constexpr unsigned kLowByte = 0xFF;
-constexpr int kWrapWidth = 640;  // lines wrap to fit about this many pixels
-constexpr int kPadding = 16;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 26;
-constexpr int kMinWidth = 200;
-constexpr int kMinTextHeight = 16;
-// Room left around the box on the monitor for the frame and title bar a window
-// manager adds, so the framed box still fits.
-constexpr int kFrameWidthAllowance = 16;
-constexpr int kFrameHeightAllowance = 64;
+// The box's measures, the same on every windowing system (prompt_lines.h).
+constexpr int kWrapWidth = pixels::kBoxWrapWidth;
+constexpr int kPadding = pixels::kBoxPadding;
+constexpr int kButtonWidth = pixels::kBoxButtonWidth;
+constexpr int kButtonHeight = pixels::kBoxButtonHeight;
+constexpr int kMinWidth = pixels::kBoxMinWidth;
+constexpr int kMinTextHeight = pixels::kBoxMinTextHeight;
+constexpr int kFrameWidthAllowance = pixels::kBoxFrameWidthAllowance;
+constexpr int kFrameHeightAllowance = pixels::kBoxFrameHeightAllowance;
 
 struct Layout {
   std::vector<std::vector<XChar2b>> lines;

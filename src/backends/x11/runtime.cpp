@@ -65,11 +65,7 @@ class X11Runtime : public posix::PosixForms {
   // shows unless it is scaled and a crisp variant lies beside the picture (the window
   // scales the picture to its size on the screen either way).
   Picture LoadPicture(const std::string& path) override {
-    const double dpi = session_->Dpi();
-    std::unique_ptr<posix::EarlyPicture> early = std::move(early_);
-    if (early && !ShowsCrispVariant(path, dpi)) return SizedForScreen(early->Take(path, kDesignDpi), dpi);
-    early.reset();  // its thread ends, and its picture goes, before another is decoded
-    return LoadPictureForScreen(path, dpi);
+    return posix::TakePictureForScreen(std::move(early_), path, session_->Dpi());
   }
 
   void SetPicture(Picture picture) override { splash_->SetPicture(std::move(picture)); }
@@ -107,7 +103,7 @@ class X11Runtime : public posix::PosixForms {
 
   void UnloadForm() override {
     Connection& connection = session_->Display();
-    if (form_ != nullptr) form_->Unload();
+    if (FormEvents* form = RunningForm()) form->Unload();
     if (SplashWindow* window = session_->ExistingWindow()) window->Destroy();
     XFlush(connection.display);
     unloaded_ = true;
@@ -119,13 +115,6 @@ class X11Runtime : public posix::PosixForms {
     if (unloaded_) return;
     // Sized, placed and stacked during Load, so it first appears where it belongs.
     splash_->Show();
-    // The form gets its Unload event from UnloadForm while, and only while, Run runs.
-    form_ = &form;
-    struct ClearOnExit {
-      FormEvents*& form;
-      ~ClearOnExit() { form = nullptr; }
-    } clear{form_};
-
     struct Host : TickHost {
       SplashWindow& window;
       Connection& connection;
@@ -140,7 +129,6 @@ class X11Runtime : public posix::PosixForms {
   std::shared_ptr<Session> session_;
   std::unique_ptr<surface::SplashSurface> splash_;  // the session's window as the program shows it
   std::unique_ptr<posix::EarlyPicture> early_;      // until the picture is asked for
-  FormEvents* form_ = nullptr;                      // the window object while Run raises its events
   bool unloaded_ = false;
 };
 
