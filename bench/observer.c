@@ -54,12 +54,11 @@
 #include <unistd.h>
 
 #include "pattern.h"
+#include "process_cpu.h"
 
 enum {
   PROBES = 5,
   PROBE_EIGHTHS = 8,     /* probes sit 1/8 and 7/8 of the way across and down, and at the centre */
-  STAT_UTIME_FIELD = 14, /* /proc/PID/stat: user and system time, in clock ticks */
-  STAT_STIME_FIELD = 15,
   DEFAULT_TIMEOUT_MS = 60000,
   EXEC_FAILED = 127,
   SIGNALLED_BASE = 128,
@@ -169,35 +168,6 @@ static Options ParseOptions(int argc, char** argv) {
   if (i >= argc) Usage(argv[0]);
   o.program = argv + i;
   return o;
-}
-
-/* User + system CPU of a process so far, in ms; -1 when it cannot be read. */
-static long ProcessCpuMs(pid_t pid) {
-  if (pid <= 0) return -1;
-  char path[PATH_BYTES];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE* f = fopen(path, "r");
-  if (f == NULL) return -1;
-  char line[PATH_BYTES * 4];
-  const int got = fgets(line, sizeof line, f) != NULL;
-  fclose(f);
-  if (!got) return -1;
-  /* The name in parentheses may hold spaces: fields are counted after its end. */
-  const char* p = strrchr(line, ')');
-  if (p == NULL) return -1;
-  int field = 2;
-  unsigned long long utime = 0, stime = 0;
-  for (const char* q = p + 1; *q != '\0'; ++q) {
-    if (*q != ' ') continue;
-    ++field;
-    if (field == STAT_UTIME_FIELD) utime = strtoull(q + 1, NULL, 10);
-    if (field == STAT_STIME_FIELD) {
-      stime = strtoull(q + 1, NULL, 10);
-      break;
-    }
-  }
-  const long ticks = sysconf(_SC_CLK_TCK);
-  return (long)((utime + stime) * 1000ULL / (unsigned long long)ticks);
 }
 
 /* The value of NAME in a process's environment, copied to out; empty when absent. */

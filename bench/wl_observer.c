@@ -70,6 +70,7 @@
 #include <wayland-client.h>
 
 #include "pattern.h"
+#include "process_cpu.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 enum {
@@ -84,8 +85,6 @@ enum {
   OUTPUT_VERSION = 2,
   SCREENCOPY_VERSION = 1, /* the copy follows the buffer event: nothing later is needed */
   BYTES_PER_PIXEL = 4,
-  STAT_UTIME_FIELD = 14, /* /proc/PID/stat: user and system time, in clock ticks */
-  STAT_STIME_FIELD = 15,
   PATH_BYTES = 256
 };
 
@@ -198,35 +197,6 @@ static Options ParseOptions(int argc, char** argv) {
   }
   o.program = argv + i;
   return o;
-}
-
-/* User + system CPU of a process so far, in ms; -1 when it cannot be read. */
-static long ProcessCpuMs(pid_t pid) {
-  if (pid <= 0) return -1;
-  char path[PATH_BYTES];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE* f = fopen(path, "r");
-  if (f == NULL) return -1;
-  char line[PATH_BYTES * 4];
-  const int got = fgets(line, sizeof line, f) != NULL;
-  fclose(f);
-  if (!got) return -1;
-  /* The name in parentheses may hold spaces: fields are counted after its end. */
-  const char* p = strrchr(line, ')');
-  if (p == NULL) return -1;
-  int field = 2;
-  unsigned long long utime = 0, stime = 0;
-  for (const char* q = p + 1; *q != '\0'; ++q) {
-    if (*q != ' ') continue;
-    ++field;
-    if (field == STAT_UTIME_FIELD) utime = strtoull(q + 1, NULL, 10);
-    if (field == STAT_STIME_FIELD) {
-      stime = strtoull(q + 1, NULL, 10);
-      break;
-    }
-  }
-  const long ticks = sysconf(_SC_CLK_TCK);
-  return (long)((utime + stime) * 1000ULL / (unsigned long long)ticks);
 }
 
 /* --- the compositor's globals ------------------------------------------------------ */
