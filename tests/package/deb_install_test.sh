@@ -70,8 +70,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libx11-6 libx11-xcb1 libxcb1 libxext6 libxfixes3 libxrender1 libwayland-client0; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" || fail "Depends lacks $library: $depends"
 done
-# The font the message boxes draw every letter in.
-[ "$(dpkg-deb -f "$deb" Recommends)" = "xfonts-base" ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not xfonts-base"
+# The font the X11 message boxes draw every letter in, and what the Wayland box loads
+# when it shows: Pango and Cairo for its text, libxkbcommon for its keys, the cursor
+# library for its pointer.
+recommends="xfonts-base, libpangocairo-1.0-0, libxkbcommon0, libwayland-cursor0"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "$recommends" ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not $recommends"
 
 # The copyright file's Expat licence is LICENSE's permission text, line for line.
 doc="$root/usr/share/doc/intro"
