@@ -141,7 +141,7 @@ std::shared_ptr<PendingOpen> StartOpening() {
     ::Display* opened = XOpenDisplay(nullptr);
     // The start's first questions go out at once, from here: their answers are on their
     // way while the connection is handed over. They are waited for where the waits on
-    // the display have their limit (Connection's constructor), never here.
+    // the display have their limit (Connection::CanShape, Learned), never here.
     FirstFlight sent;
     if (opened != nullptr) sent = SendFirstFlight(opened, StartAtomNames(DefaultScreen(opened)));
     const std::lock_guard<std::mutex> hold(pending->lock);
