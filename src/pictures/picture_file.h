@@ -31,10 +31,11 @@ class PictureFile : public ByteSource {
 std::unique_ptr<PictureFile> OpenPictureFile(const std::string& path);
 
 // Makes the memory pages of a new pixel store, bytes long at store, present in one
-// step, before the decoder writes every one of them: page by page, on first write,
-// they cost about twice as long, and a decoded picture's store is the largest
-// memory the program touches. Changes no byte; a system that cannot do it leaves
-// the pages to come as they are written.
+// step (a large store in parts, on several threads at once), before the decoder
+// writes every one of them: page by page, on first write, they cost about twice as
+// long, and a decoded picture's store is the largest memory the program touches.
+// Changes no byte; a system that cannot do it leaves the pages to come as they are
+// written.
 void PreparePixelStore(void* store, std::size_t bytes);
 
 }  // namespace intro

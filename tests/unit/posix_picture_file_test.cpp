@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +181,31 @@ TEST(PosixPictureFile, ReadyingAPixelStoreKeepsEveryByte) {
   for (const Case& c : cases) {
     PreparePixelStore(block.data() + c.offset, c.bytes);
     EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes";
+  }
+}
+
+// A large store is readied in parts, on several threads at once: every whole page of
+// it is present afterwards, none left out between two parts, whatever the number of
+// pages and where the store begins and ends inside them.
+TEST(PosixPictureFile, ReadyingALargePixelStoreMakesEveryPagePresent) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // 2, 3, 4 and more parts, with page counts that do not divide evenly.
+  const std::size_t pageCounts[] = {2 * 256 + 1, 3 * 256 + 7, 8 * 256 + 13, 33 * 256 + 3};
+  for (const std::size_t pages : pageCounts) {
+    const std::size_t bytes = (pages + 2) * page;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    // The store starts inside the first page and ends inside the last one.
+    PreparePixelStore(base + page / 2, (pages + 1) * page);
+    std::vector<unsigned char> present(pages + 2);
+    ASSERT_EQ(mincore(base, bytes, present.data()), 0);
+    if ((present[1] & 1) == 0 && (present[pages] & 1) == 0) {
+      munmap(mapped, bytes);
+      GTEST_SKIP() << "this kernel does not make pages present on advice";
+    }
+    for (std::size_t i = 1; i <= pages; ++i) EXPECT_EQ(present[i] & 1, 1) << "page " << i << " of " << pages;
+    munmap(mapped, bytes);
   }
 }
 

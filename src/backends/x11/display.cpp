@@ -95,13 +95,30 @@ struct PendingOpen {
   std::condition_variable done;
   bool finished = false;
   ::Display* opened = nullptr;
+  FirstFlight sent;  // the start's first questions, on their way once it is open
 };
 
 // What became of the attempt: a display, none (refused or not there), or no answer in time.
 struct Attempt {
   ::Display* opened = nullptr;
   bool answered = true;
+  FirstFlight sent;
 };
+
+// The names the start asks the atoms of: kAtomNames, then the selections a compositing
+// manager and a settings manager own on the screen (named after it), then the settings'
+// property.
+constexpr std::size_t kCompositingAtom = std::size(kAtomNames);
+constexpr std::size_t kXSettingsScreenAtom = kCompositingAtom + 1;
+constexpr std::size_t kXSettingsPropertyAtom = kCompositingAtom + 2;
+std::vector<std::string> StartAtomNames(int screen) {
+  std::vector<std::string> names;
+  for (const AtomName& atom : kAtomNames) names.emplace_back(atom.name);
+  names.push_back(kCompositingSelectionPrefix + std::to_string(screen));
+  names.push_back(kXSettingsSelectionPrefix + std::to_string(screen));
+  names.emplace_back(kXSettingsProperty);
+  return names;
+}
 
 // The thread given up on is inside the X library, which frees its locks when the
 // program ends (its destructor), under the waiting thread. So a program that gave up
@@ -122,8 +139,14 @@ std::shared_ptr<PendingOpen> StartOpening() {
     // keyboard mapping gives them, the same keys.
     XkbIgnoreExtension(True);
     ::Display* opened = XOpenDisplay(nullptr);
+    // The start's first questions go out at once, from here: their answers are on their
+    // way while the connection is handed over. They are waited for where the waits on
+    // the display have their limit (Connection::CanShape, Learned), never here.
+    FirstFlight sent;
+    if (opened != nullptr) sent = SendFirstFlight(opened, StartAtomNames(DefaultScreen(opened)));
     const std::lock_guard<std::mutex> hold(pending->lock);
     pending->opened = opened;
+    pending->sent = std::move(sent);
     pending->finished = true;
     pending->done.notify_one();
   }).detach();
@@ -165,9 +188,9 @@ Attempt OpenWithin(std::int64_t waitNs) {
   if (!pending->done.wait_for(wait, std::chrono::nanoseconds(waitNs), [&] { return pending->finished; })) {
     wait.unlock();
     on_exit(EndBesideTheOpener, nullptr);
-    return {nullptr, false};
+    return {nullptr, false, {}};
   }
-  return {pending->opened, true};
+  return {pending->opened, true, std::move(pending->sent)};
 }
 
 // Why no display was opened, for the report: the name as DISPLAY gives it.
@@ -196,33 +219,46 @@ Opening Connection::Open(const std::string& reportTitle, std::int64_t waitNs) {
   XSetIOErrorHandler(ConnectionLost);
   // Every round trip from here on, the first (the atoms) included, has its limit.
   BoundWaitsOn(ConnectionNumber(attempt.opened), reportTitle, DisplayString(attempt.opened));
-  return {std::unique_ptr<Connection>(new Connection(attempt.opened)), {}};
+  return {std::unique_ptr<Connection>(new Connection(attempt.opened, attempt.sent)), {}};
 }
 
-Connection::Connection(::Display* opened)
-    : display(opened), screen(DefaultScreen(opened)), root(RootWindow(opened, DefaultScreen(opened))) {
+Connection::Connection(::Display* opened, const FirstFlight& sent)
+    : display(opened),
+      screen(DefaultScreen(opened)),
+      root(RootWindow(opened, DefaultScreen(opened))),
+      first_(std::make_unique<FirstFlight>(sent)) {}
+
+void Connection::SendSecondFlight() {
+  if (!first_) return;
   // A compositing manager owns the selection named after the screen it composites, a
   // settings manager the one of the screen it sets; their atoms are asked for with
-  // the others, in the same round trip, and the owner of the settings in the next.
-  const std::string compositing = kCompositingSelectionPrefix + std::to_string(screen);
-  const std::string xsettings = kXSettingsSelectionPrefix + std::to_string(screen);
-  std::vector<const char*> names;
-  for (const AtomName& atom : kAtomNames) names.push_back(atom.name);
-  const std::size_t screenAtoms = names.size();
-  names.push_back(compositing.c_str());
-  names.push_back(xsettings.c_str());
-  names.push_back(kXSettingsProperty);
-  const StartFacts facts = AskStartFacts(display, root, names, screenAtoms + 1);
+  // the others, in the first flight, and the owner of the settings in the second.
+  second_ = std::make_unique<SecondFlight>(x11::SendSecondFlight(display, root, *first_, kXSettingsScreenAtom));
+  first_.reset();
+  hasShape = second_->hasShape;
+}
+
+bool Connection::CanShape() {
+  SendSecondFlight();
+  return hasShape;
+}
+
+Connection& Connection::Learned() {
+  SendSecondFlight();
+  if (!second_) return *this;
+  const StartFacts facts = ReadSecondFlight(display, std::move(*second_));
+  second_.reset();
   for (std::size_t i = 0; i < std::size(kAtomNames); ++i) atoms.*kAtomNames[i].member = facts.atoms[i];
-  atoms.netWmCmScreen = facts.atoms[screenAtoms];
-  atoms.xsettingsScreen = facts.atoms[screenAtoms + 1];
-  atoms.xsettingsSettings = facts.atoms[screenAtoms + 2];
+  atoms.netWmCmScreen = facts.atoms[kCompositingAtom];
+  atoms.xsettingsScreen = facts.atoms[kXSettingsScreenAtom];
+  atoms.xsettingsSettings = facts.atoms[kXSettingsPropertyAtom];
   hasShape = facts.hasShape;
   WidenSendBuffer();
   ChooseVisual();
   ReadResolution(facts.settingsOwner);
   FindMonitor(facts.monitors);
   AskPictureScaling();
+  return *this;
 }
 
 Connection::~Connection() {

@@ -55,6 +55,8 @@ inline constexpr std::int64_t kConnectWaitNs = std::int64_t{5} * 1000 * 1000 * 1
 inline constexpr std::int64_t kUntilEvents = -1;
 
 struct Opening;
+struct FirstFlight;
+struct SecondFlight;
 
 class Connection {
  public:
@@ -64,6 +66,15 @@ class Connection {
   static Opening Open(const std::string& reportTitle, std::int64_t waitNs = kConnectWaitNs);
   ~Connection();
   Connection(const Connection&) = delete;
+  // The connection with what the program learns of the server at its start (its
+  // atoms, visual, resolution, monitor, extensions): asked once the connection is
+  // open and read at the first need of any of them, so that the program's first
+  // steps (its settings read) go on while the answers are on their way. Every
+  // member below but display, screen and root is set only once this has run.
+  Connection& Learned();
+  // Whether the server has the Shape extension: the first of those facts the program
+  // needs, read from the first flight's answers alone.
+  bool CanShape();
   Connection& operator=(const Connection&) = delete;
 
   ::Display* const display;
@@ -115,13 +126,18 @@ class Connection {
   void SetFixedGeometry(Window w, int x, int y, int width, int height) const;
 
  private:
-  explicit Connection(::Display* opened);
+  Connection(::Display* opened, const FirstFlight& sent);
   void ChooseVisual();
   void WidenSendBuffer() const;
   void ReadResolution(Window settingsOwner);
   DesktopScaleSettings ReadDesktopSettings(Window owner) const;
   void FindMonitor(const std::vector<MonitorRect>& monitors);
   void AskPictureScaling();
+  void SendSecondFlight();
+  // The start's questions on their way: the first flight until its answers are read,
+  // then the second until Learned has read its answers.
+  std::unique_ptr<FirstFlight> first_;
+  std::unique_ptr<SecondFlight> second_;
   bool ownColormap_ = false;
   int fixesEventBase_ = -1;  // once the compositing manager is watched
 };

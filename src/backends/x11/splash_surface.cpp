@@ -26,7 +26,7 @@ class X11SplashSurface : public surface::SplashSurface {
     SplashWindow* window = session_->ExistingWindow();
     return window != nullptr && window->IsHandle(handle);
   }
-  bool CanSeeThrough() override { return session_->HasDisplay() && session_->Display().hasShape; }
+  bool CanSeeThrough() override { return session_->CanShape(); }
 
   void SetPicture(Picture picture) override { session_->Window().SetPicture(std::move(picture)); }
   void Show() override { session_->Window().Show(); }

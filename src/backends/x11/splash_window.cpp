@@ -724,17 +724,16 @@ void SplashWindow::Destroy() {
 }
 
 Session::Session(std::unique_ptr<Connection> connection, std::string displayName, std::string whyNone)
-    : connection_(std::move(connection)), displayName_(std::move(displayName)), whyNone_(std::move(whyNone)) {
-  if (connection_) window_ = std::make_unique<SplashWindow>(*connection_);
-}
+    : connection_(std::move(connection)), displayName_(std::move(displayName)), whyNone_(std::move(whyNone)) {}
 
 Connection& Session::Display() {
   if (!connection_) throw RuntimeError(ErrorKind::NoDisplay, "display", displayName_, whyNone_);
-  return *connection_;
+  return connection_->Learned();
 }
 
 SplashWindow& Session::Window() {
-  Display();
+  Connection& connection = Display();
+  if (!window_) window_ = std::make_unique<SplashWindow>(connection);
   windowCreated_ = true;
   return *window_;
 }

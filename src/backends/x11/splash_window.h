@@ -151,8 +151,10 @@ class Session {
   Session(std::unique_ptr<Connection> connection, std::string displayName, std::string whyNone);
 
   bool HasDisplay() const { return connection_ != nullptr; }
+  // Whether there is a display and it can shape windows.
+  bool CanShape() const { return connection_ && connection_->CanShape(); }
   // The resolution pictures and twips are converted with: 96 dpi without a display.
-  double Dpi() const { return connection_ ? connection_->dpi : kDefaultDpi; }
+  double Dpi() const { return connection_ ? connection_->Learned().dpi : kDefaultDpi; }
   // Both throw RuntimeError(NoDisplay) when there is no display.
   Connection& Display();
   SplashWindow& Window();  // the X window is created on its first need (SplashWindow::Id)

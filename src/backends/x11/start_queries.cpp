@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace intro::x11 {
 
@@ -125,46 +126,58 @@ std::vector<pixels::MonitorRect> MonitorsOf(const RandrGetMonitorsReply& reply) 
 
 }  // namespace
 
-StartFacts AskStartFacts(::Display* display, Window root, const std::vector<const char*>& names,
-                         std::size_t settingsSelection) {
+FirstFlight SendFirstFlight(::Display* display, const std::vector<std::string>& names) {
   xcb_connection_t* c = XGetXCBConnection(display);
-  StartFacts facts;
-
-  // The first flight, answered together.
+  FirstFlight sent;
   xcb_prefetch_extension_data(c, &randrExtension);
-  const xcb_query_extension_cookie_t shape =
-      xcb_query_extension(c, static_cast<std::uint16_t>(std::strlen(kShapeName)), kShapeName);
-  std::vector<xcb_intern_atom_cookie_t> atoms;
-  atoms.reserve(names.size());
-  for (const char* name : names) {
-    atoms.push_back(xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+  sent.shape = xcb_query_extension(c, static_cast<std::uint16_t>(std::strlen(kShapeName)), kShapeName).sequence;
+  sent.atoms.reserve(names.size());
+  for (const std::string& name : names) {
+    sent.atoms.push_back(xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()).sequence);
   }
-  for (const xcb_intern_atom_cookie_t cookie : atoms) {
-    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, cookie, nullptr));
-    facts.atoms.push_back(atom ? atom->atom : None);
+  xcb_flush(c);
+  return sent;
+}
+
+SecondFlight SendSecondFlight(::Display* display, Window root, const FirstFlight& sent, std::size_t settingsSelection) {
+  xcb_connection_t* c = XGetXCBConnection(display);
+  SecondFlight second;
+
+  // The first flight's answers, which came together.
+  const Reply<xcb_query_extension_reply_t> shapeReply(
+      xcb_query_extension_reply(c, xcb_query_extension_cookie_t{sent.shape}, nullptr));
+  second.hasShape = shapeReply && shapeReply->present != 0;
+  for (const unsigned sequence : sent.atoms) {
+    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom_cookie_t{sequence}, nullptr));
+    second.atoms.push_back(atom ? atom->atom : None);
   }
 
   // The second flight, sent whole before its first answer is waited for.
-  const xcb_get_selection_owner_cookie_t owner =
-      xcb_get_selection_owner(c, static_cast<xcb_atom_t>(facts.atoms.at(settingsSelection)));
+  second.owner = xcb_get_selection_owner(c, static_cast<xcb_atom_t>(second.atoms.at(settingsSelection))).sequence;
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &randrExtension);
-  unsigned version = 0;
-  unsigned monitors = 0;
   if (randr != nullptr && randr->present != 0) {
     RandrQueryVersionRequest versionRequest{0, 0, 0, kRandrMajor, kRandrMinor};
-    version = SendRandr(c, kRandrQueryVersion, &versionRequest, sizeof versionRequest);
+    second.version = SendRandr(c, kRandrQueryVersion, &versionRequest, sizeof versionRequest);
     // Sent at once, before the version is known: a server older than 1.5 refuses it,
-    // and the refusal is read here, as the answer would be.
+    // and the refusal is read with the rest, as the answer would be.
     RandrGetMonitorsRequest monitorsRequest{0, 0, 0, static_cast<std::uint32_t>(root), 1, {}};
-    monitors = SendRandr(c, kRandrGetMonitors, &monitorsRequest, sizeof monitorsRequest);
+    second.monitors = SendRandr(c, kRandrGetMonitors, &monitorsRequest, sizeof monitorsRequest);
   }
-  const Reply<xcb_query_extension_reply_t> shapeReply(xcb_query_extension_reply(c, shape, nullptr));
-  facts.hasShape = shapeReply && shapeReply->present != 0;
-  const Reply<xcb_get_selection_owner_reply_t> ownerReply(xcb_get_selection_owner_reply(c, owner, nullptr));
+  xcb_flush(c);
+  return second;
+}
+
+StartFacts ReadSecondFlight(::Display* display, SecondFlight sent) {
+  xcb_connection_t* c = XGetXCBConnection(display);
+  StartFacts facts;
+  facts.atoms = std::move(sent.atoms);
+  facts.hasShape = sent.hasShape;
+  const Reply<xcb_get_selection_owner_reply_t> ownerReply(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner_cookie_t{sent.owner}, nullptr));
   facts.settingsOwner = ownerReply ? ownerReply->owner : None;
-  if (version != 0) {
-    const auto speaks = Await<RandrQueryVersionReply>(c, version);
-    const auto answer = Await<RandrGetMonitorsReply>(c, monitors);
+  if (sent.version != 0) {
+    const auto speaks = Await<RandrQueryVersionReply>(c, sent.version);
+    const auto answer = Await<RandrGetMonitorsReply>(c, sent.monitors);
     const bool withMonitors =
         speaks && (speaks->major > kRandrMajor || (speaks->major == kRandrMajor && speaks->minor >= kRandrMinor));
     if (withMonitors && answer) facts.monitors = MonitorsOf(*answer);
