@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
   wl_surface_commit(surface);
   c.buffers[0].busy = true;
   wl_display_roundtrip(d);
+  // The buffer beside it made ready before the first tick, as the splash readies it once
+  // a fade has begun: its fresh pages are not a tick's work.
+  for (int i = 1; i < kBuffers; ++i) std::fill_n(c.buffers[i].pixels, kPixels, std::uint32_t{0});
 
   std::vector<double> fadeMs, commitMs, workMs, waitMs;
   int late = 0;

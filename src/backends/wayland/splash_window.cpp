@@ -117,6 +117,7 @@ void SplashWindow::SetOpacity(std::uint8_t level) {
   Create();
   if (level == level_) return;
   level_ = level;
+  if (level != kOpaque) faded_ = true;
   Draw();
 }
 
@@ -350,8 +351,10 @@ void SplashWindow::Draw() {
     scaledPart_.shrink_to_fit();
     scaledValid_ = false;
   }
-  // Opaque pixels go in a format without alpha: the compositor then blends nothing.
-  const bool opaque = !picture_.hasAlpha && !key_ && level_ == kOpaque;
+  // Opaque pixels go in a format without alpha: the compositor then blends nothing. A
+  // splash that has faded keeps the format with alpha at full opacity too, so the top
+  // of its fade and its way down draw into the buffers its way up made.
+  const bool opaque = !picture_.hasAlpha && !key_ && !faded_;
   std::array<BufferSlot, 2> slots;
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     if (const ShmBuffer* buffer = buffers_[i].get()) {
@@ -399,6 +402,19 @@ void SplashWindow::Draw() {
   drawn_ = true;
   drawnLayout_ = layout;
   s.Flush();
+  if (faded_) ReadyOtherBuffer(*choice.slot, layout, opaque);
+}
+
+void SplashWindow::ReadyOtherBuffer(std::size_t drawn, const Layout& layout, bool opaque) {
+  // A fade draws every tick, into the buffer the compositor is not showing. Made on
+  // its first use, a screen-sized buffer's fresh pages took longer than a tick (about
+  // 5 ms for 1920 x 1080): made and touched now, after the frame just committed is
+  // on its way, the first level after it is drawn on time.
+  std::unique_ptr<ShmBuffer>& other = buffers_[1 - drawn];
+  if (other) return;
+  other = std::make_unique<ShmBuffer>(session_->shm, layout.width, layout.height, opaque, nullptr);
+  std::fill_n(other->Pixels(), static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height),
+              std::uint32_t{0});
 }
 
 void SplashWindow::Destroy() {
@@ -427,6 +443,7 @@ void SplashWindow::Destroy() {
   sizeWidth_ = sizeHeight_ = 0;
   // A window made anew has no effects, as on Windows.
   level_ = kOpaque;
+  faded_ = false;
   key_.reset();
   exists_ = false;
   // Sent now: the compositor takes the splash off the screen at once.

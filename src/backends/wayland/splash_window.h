@@ -89,6 +89,8 @@ class SplashWindow {
   const Output* ShownOn() const;
   pixels::ShownForm PictureForm(double scale);
   void Draw();
+  // Makes the buffer beside the one just drawn (slot drawn) ready for the next frame.
+  void ReadyOtherBuffer(std::size_t drawn, const Layout& layout, bool opaque);
   void MakeScaledPart(const Layout& layout, const pixels::ShownForm& form);
   const std::uint32_t* ShownRow(const Layout& layout, const pixels::ShownForm& form, std::int32_t y,
                                 std::vector<std::uint32_t>& row) const;
@@ -105,6 +107,7 @@ class SplashWindow {
   std::optional<std::uint32_t> key_;
   bool keyCleared_ = false;  // the key's pixels made clear in picture_ itself
   std::uint8_t level_ = 255;
+  bool faded_ = false;  // a level below opaque has been set: a fade is under way
 
   wl_surface* surface_ = nullptr;
   zwlr_layer_surface_v1* layer_ = nullptr;
