@@ -12,6 +12,17 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kBlank = ' ';
 
+constexpr int kWrapWidth = 640;  // lines wrap to fit about this many pixels
+constexpr int kPadding = 16;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 26;
+constexpr int kMinWidth = 200;
+constexpr int kMinTextHeight = 16;
+// Room left around the box on its screen for the frame and title bar a window manager
+// or compositor adds, so the framed box still fits.
+constexpr int kFrameWidthAllowance = 16;
+constexpr int kFrameHeightAllowance = 64;
+
 // Adds text to lines, wrapped to maxColumns; the blank a line is broken at is the
 // only character left out. Stops once lines holds more than maxLines, so a prompt
 // of a million lines costs no more than the lines shown; false then.
@@ -64,6 +75,25 @@ std::vector<std::string> PromptLines(const std::string& prompt, std::size_t maxC
   if (fits) fits = AddWrapped(std::move(line), maxColumns, maxLines, lines);
   if (!fits) Cut(lines, maxColumns, maxLines);
   return lines;
+}
+
+BoxTextRoom TextRoomOnScreen(int screenWidth, int screenHeight) {
+  BoxTextRoom room;
+  room.widest = std::max(screenWidth - kFrameWidthAllowance, kButtonWidth + 2 * kPadding);
+  const int tallest = std::max(screenHeight - kFrameHeightAllowance, kMinTextHeight + 3 * kPadding + kButtonHeight);
+  room.width = std::min(kWrapWidth, room.widest - 2 * kPadding);
+  room.height = tallest - 3 * kPadding - kButtonHeight;
+  return room;
+}
+
+BoxShape BoxAroundText(int textWidth, int textHeight, int widest) {
+  BoxShape box;
+  const int shownHeight = std::max(kMinTextHeight, textHeight);
+  box.width = std::min(std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding, widest);
+  box.height = kPadding + shownHeight + kPadding + kButtonHeight + kPadding;
+  box.text = {kPadding, kPadding, box.width - 2 * kPadding, shownHeight};
+  box.button = {(box.width - kButtonWidth) / 2, box.height - kPadding - kButtonHeight, kButtonWidth, kButtonHeight};
+  return box;
 }
 
 }  // namespace intro::pixels

@@ -13,18 +13,33 @@
 
 namespace intro::pixels {
 
-// A message box's measures in pixels (logical ones on a scaled output), the same on
+// A message box's measures, in pixels (logical ones on a scaled output): the same on
 // every windowing system, so a report reads alike on each.
-inline constexpr int kBoxWrapWidth = 640;  // lines wrap to fit about this many pixels
-inline constexpr int kBoxPadding = 16;
-inline constexpr int kBoxButtonWidth = 80;
-inline constexpr int kBoxButtonHeight = 26;
-inline constexpr int kBoxMinWidth = 200;
-inline constexpr int kBoxMinTextHeight = 16;
-// Room left around the box on its screen for the frame and title bar a window manager
-// or compositor adds, so the framed box still fits.
-inline constexpr int kBoxFrameWidthAllowance = 16;
-inline constexpr int kBoxFrameHeightAllowance = 64;
+struct BoxTextRoom {
+  int width = 0;   // the most a line of text may take
+  int height = 0;  // the most the lines together may take
+  int widest = 0;  // the widest the box may be
+};
+// The room for the text in the largest box a screen of screenWidth x screenHeight holds
+// with the frame and title bar a window manager or compositor adds: what the padding
+// and the button leave of it, lines wrapping at about 640 pixels.
+BoxTextRoom TextRoomOnScreen(int screenWidth, int screenHeight);
+
+struct BoxPart {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+struct BoxShape {
+  int width = 0;
+  int height = 0;
+  BoxPart text;    // the lines' area: the first line's top at text.y
+  BoxPart button;  // the OK button, centred under the text
+};
+// The box around text of textWidth x textHeight (its lines as drawn), at most widest
+// wide, at least as wide as its button and its least width.
+BoxShape BoxAroundText(int textWidth, int textHeight, int widest);
 
 // What ends the last line of a prompt that was cut.
 inline constexpr std::string_view kPromptEndMark = "...";

@@ -15,16 +15,6 @@ constexpr char kBlank = ' ';
 // Every line is as long as it is: only the line breaks' own split, no wrap by count.
 constexpr std::size_t kAnyNumberOfColumns = std::numeric_limits<std::size_t>::max();
 
-// The box's measures, the same on every windowing system (prompt_lines.h).
-constexpr int kWrapWidth = pixels::kBoxWrapWidth;
-constexpr int kPadding = pixels::kBoxPadding;
-constexpr int kButtonWidth = pixels::kBoxButtonWidth;
-constexpr int kButtonHeight = pixels::kBoxButtonHeight;
-constexpr int kMinWidth = pixels::kBoxMinWidth;
-constexpr int kMinTextHeight = pixels::kBoxMinTextHeight;
-constexpr int kFrameWidthAllowance = pixels::kBoxFrameWidthAllowance;
-constexpr int kFrameHeightAllowance = pixels::kBoxFrameHeightAllowance;
-
 // The most characters of text, at least one, whose width fits maxWidth. The width
 // grows with the characters, so a binary search finds it in a few measures even for
 // a long path.
@@ -134,22 +124,17 @@ std::vector<std::string> WrapPrompt(const std::string& prompt, int maxWidth, std
 BoxLayout LayOutBox(const std::string& prompt, BoxRoom room, int lineHeight, const TextWidth& width) {
   BoxLayout layout;
   layout.lineHeight = std::max(lineHeight, 1);
-  // The largest box the output holds with its frame; the text gets what the padding
-  // and the button leave of it.
-  const int widest = std::max(room.width - kFrameWidthAllowance, kButtonWidth + 2 * kPadding);
-  const int tallest = std::max(room.height - kFrameHeightAllowance, kMinTextHeight + 3 * kPadding + kButtonHeight);
-  const int textRoomWidth = std::min(kWrapWidth, widest - 2 * kPadding);
-  const int textRoomHeight = tallest - 3 * kPadding - kButtonHeight;
+  const pixels::BoxTextRoom text = pixels::TextRoomOnScreen(room.width, room.height);
   layout.lines =
-      WrapPrompt(ValidUtf8(prompt), textRoomWidth, static_cast<std::size_t>(textRoomHeight / layout.lineHeight), width);
+      WrapPrompt(ValidUtf8(prompt), text.width, static_cast<std::size_t>(text.height / layout.lineHeight), width);
   int textWidth = 0;
   for (const std::string& line : layout.lines) textWidth = std::max(textWidth, width(line));
-  const int textHeight = std::max(kMinTextHeight, layout.lineHeight * static_cast<int>(layout.lines.size()));
-  layout.width = std::min(std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding, widest);
-  layout.height = kPadding + textHeight + kPadding + kButtonHeight + kPadding;
-  layout.text = {kPadding, kPadding, layout.width - 2 * kPadding, textHeight};
-  layout.button = {(layout.width - kButtonWidth) / 2, layout.height - kPadding - kButtonHeight, kButtonWidth,
-                   kButtonHeight};
+  const pixels::BoxShape box =
+      pixels::BoxAroundText(textWidth, layout.lineHeight * static_cast<int>(layout.lines.size()), text.widest);
+  layout.width = box.width;
+  layout.height = box.height;
+  layout.text = {box.text.x, box.text.y, box.text.width, box.text.height};
+  layout.button = {box.button.x, box.button.y, box.button.width, box.button.height};
   return layout;
 }
 

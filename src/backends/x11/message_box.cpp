@@ -35,21 +35,13 @@ const char* const kFontName = "fixed";  // built into every X server
 constexpr std::string_view kOk = "OK";
 constexpr int kBitsPerByte = 8;
 constexpr unsigned kLowByte = 0xFF;
-// The box's measures, the same on every windowing system (prompt_lines.h).
-constexpr int kWrapWidth = pixels::kBoxWrapWidth;
-constexpr int kPadding = pixels::kBoxPadding;
-constexpr int kButtonWidth = pixels::kBoxButtonWidth;
-constexpr int kButtonHeight = pixels::kBoxButtonHeight;
-constexpr int kMinWidth = pixels::kBoxMinWidth;
-constexpr int kMinTextHeight = pixels::kBoxMinTextHeight;
-constexpr int kFrameWidthAllowance = pixels::kBoxFrameWidthAllowance;
-constexpr int kFrameHeightAllowance = pixels::kBoxFrameHeightAllowance;
 
 struct Layout {
   std::vector<std::vector<XChar2b>> lines;
   int lineHeight = 0;
   int width = 0;
   int height = 0;
+  BoxPart text;  // where the lines go: the first line's top at text.y
   XRectangle button{};
 };
 
@@ -65,29 +57,26 @@ std::vector<XChar2b> ForFont(const XFontStruct* font, const std::string& line) {
 
 Layout LayOut(const XFontStruct* font, const std::string& prompt, const MonitorRect& monitor) {
   Layout layout;
-  // The largest box the monitor holds with its frame; the text gets what the
-  // padding and the button leave of it.
-  const int widest = std::max(monitor.width - kFrameWidthAllowance, kButtonWidth + 2 * kPadding);
-  const int tallest = std::max(monitor.height - kFrameHeightAllowance, kMinTextHeight + 3 * kPadding + kButtonHeight);
-  const int textRoomWidth = std::min(kWrapWidth, widest - 2 * kPadding);
-  const int textRoomHeight = tallest - 3 * kPadding - kButtonHeight;
+  const BoxTextRoom room = TextRoomOnScreen(monitor.width, monitor.height);
   int textWidth = 0;
-  int textHeight = kMinTextHeight;
+  int textHeight = 0;
   if (font != nullptr) {
     // "fixed" is a monospaced font: its widest glyph is every glyph's width.
     const int charWidth = std::max<int>(font->max_bounds.width, 1);
     layout.lineHeight = std::max(font->ascent + font->descent, 1);
-    for (const std::string& line : PromptLines(prompt, static_cast<std::size_t>(textRoomWidth / charWidth),
-                                               static_cast<std::size_t>(textRoomHeight / layout.lineHeight))) {
+    for (const std::string& line : PromptLines(prompt, static_cast<std::size_t>(room.width / charWidth),
+                                               static_cast<std::size_t>(room.height / layout.lineHeight))) {
       layout.lines.push_back(ForFont(font, line));
       textWidth = std::max(textWidth, charWidth * static_cast<int>(layout.lines.back().size()));
     }
-    textHeight = std::max(textHeight, layout.lineHeight * static_cast<int>(layout.lines.size()));
+    textHeight = layout.lineHeight * static_cast<int>(layout.lines.size());
   }
-  layout.width = std::min(std::max({textWidth, kButtonWidth, kMinWidth - 2 * kPadding}) + 2 * kPadding, widest);
-  layout.height = kPadding + textHeight + kPadding + kButtonHeight + kPadding;
-  layout.button = {static_cast<short>((layout.width - kButtonWidth) / 2),
-                   static_cast<short>(layout.height - kPadding - kButtonHeight), kButtonWidth, kButtonHeight};
+  const BoxShape box = BoxAroundText(textWidth, textHeight, room.widest);
+  layout.width = box.width;
+  layout.height = box.height;
+  layout.text = box.text;
+  layout.button = {static_cast<short>(box.button.x), static_cast<short>(box.button.y),
+                   static_cast<unsigned short>(box.button.width), static_cast<unsigned short>(box.button.height)};
   return layout;
 }
 
@@ -95,9 +84,9 @@ void Draw(::Display* d, Window box, GC gc, const XFontStruct* font, const Layout
   const XRectangle& b = layout.button;
   XDrawRectangle(d, box, gc, b.x, b.y, static_cast<unsigned>(b.width - 1), static_cast<unsigned>(b.height - 1));
   if (font == nullptr) return;
-  int baseline = kPadding + font->ascent;
+  int baseline = layout.text.y + font->ascent;
   for (const std::vector<XChar2b>& line : layout.lines) {
-    XDrawString16(d, box, gc, kPadding, baseline, line.data(), static_cast<int>(line.size()));
+    XDrawString16(d, box, gc, layout.text.x, baseline, line.data(), static_cast<int>(line.size()));
     baseline += layout.lineHeight;
   }
   const int okLength = static_cast<int>(kOk.size());
