@@ -21,10 +21,7 @@ constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 constexpr int kDesignDpi = 96;
 constexpr std::uint32_t kUnder = 0x1020E0;
-constexpr std::uint32_t kQuadrants[2][2] = {{0xC82828, 0x28C828}, {0xE0E020, 0x202020}};
 constexpr std::uint32_t kBaseBlue = 0x0000FF;
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr int kPlaceSlack = 1;
 constexpr int kRanToEnd = 0;
 
@@ -45,20 +42,6 @@ struct ScaleCase {
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
-
-TestPicture Quadrants(int width, int height) {
-  TestPicture picture{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) picture.pixels.push_back(kQuadrants[2 * y / height][2 * x / width]);
-  return picture;
-}
-
-TestPicture Checkerboard(int width, int height) {
-  TestPicture picture{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) picture.pixels.push_back((x + y) % 2 == 0 ? kBlack : kWhite);
-  return picture;
-}
 
 AlphaPicture ClearCorners(int width, int height) {
   AlphaPicture picture{width, height, {}};

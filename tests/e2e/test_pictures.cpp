@@ -94,4 +94,18 @@ std::string BmpBytes(const TestPicture& picture) {
   return out;
 }
 
+TestPicture Quadrants(int width, int height) {
+  TestPicture picture{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.pixels.push_back(kQuadrants[2 * y / height][2 * x / width]);
+  return picture;
+}
+
+TestPicture Checkerboard(int width, int height) {
+  TestPicture picture{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.pixels.push_back((x + y) % 2 == 0 ? kBlack : kWhite);
+  return picture;
+}
+
 }  // namespace e2e

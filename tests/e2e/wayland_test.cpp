@@ -40,10 +40,7 @@ constexpr std::uint32_t kTerminalBackground = 0x1020E0;  // the user's terminal,
 constexpr std::uint32_t kOpaque = 0xFF000000;
 constexpr std::uint32_t kRed = 0xFFC82828;
 constexpr std::uint32_t kBand = 0x8028C828;  // green at alpha 128
-constexpr std::uint32_t kQuadrants[2][2] = {{0xC82828, 0x28C828}, {0xE0E020, 0x202020}};
 constexpr std::uint32_t kBaseBlue = 0x0000FF;
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr int kFull = 255;
 constexpr int kTopAppliedLevel = 250;  // the level a fade holds at
 // A blend rounds in its own way, the program's or the compositor's.
@@ -99,20 +96,6 @@ TestPicture Flat(int width, int height, std::uint32_t rgb) {
   return {width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), rgb)};
 }
 
-TestPicture Quadrants() {
-  TestPicture picture{kWidth, kHeight, {}};
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) picture.pixels.push_back(kQuadrants[2 * y / kHeight][2 * x / kWidth]);
-  return picture;
-}
-
-TestPicture Checkerboard(int width, int height) {
-  TestPicture picture{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) picture.pixels.push_back((x + y) % 2 == 0 ? kBlack : kWhite);
-  return picture;
-}
-
 TestPicture FramedPattern() {
   TestPicture picture = PatternPicture(kWidth, kHeight);
   AddFrame(picture, kFrame, kMagenta);
@@ -139,7 +122,7 @@ class Look {
         style_(style),
         pattern_(PatternPicture(kWidth, kHeight)),
         framed_(FramedPattern()),
-        quadrants_(Quadrants()),
+        quadrants_(Quadrants(kWidth, kHeight)),
         clear_(ClearCorners()) {}
 
   std::optional<Expected> Due(int px, int py, std::uint32_t under) const {
@@ -317,7 +300,7 @@ class OnWayland : public E2eCase {
         WritePicture("pic.bmp", FramedPattern());
         break;
       case Art::Quadrants:
-        WritePicture("pic.bmp", Quadrants());
+        WritePicture("pic.bmp", Quadrants(kWidth, kHeight));
         break;
       case Art::CrispVariant:
         WritePicture("pic.bmp", Flat(kWidth, kHeight, kBaseBlue));
