@@ -154,7 +154,8 @@ while kill -0 "$program_pid" 2>/dev/null && [ "$shot" -lt "$max_shots" ]; do
   name="$(printf 'shot-%02d.png' "$shot")"
   import -display "$display" -window root "$shots/$name" 2>/dev/null || true
   # The splash window's opacity at that moment: no property means fully opaque.
-  window="$(xwininfo -display "$display" -root -tree 2>/dev/null | awk '/"intro"/ { print $1; exit }')"
+  # A window that goes while the tree is walked makes xwininfo fail: the screenshots go on.
+  window="$(xwininfo -display "$display" -root -tree 2>/dev/null | awk '/"intro"/ { print $1; exit }' || true)"
   if [ -n "$window" ]; then
     echo "$name: $(xprop -display "$display" -id "$window" _NET_WM_WINDOW_OPACITY 2>/dev/null)" >>"$shots/opacity.txt"
   fi
